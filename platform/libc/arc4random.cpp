@@ -1,0 +1,1 @@
+#include "platform/libc/arc4random.h"

@@ -1,0 +1,1 @@
+#include "sweat house/whitebox_aes.h"
