@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "sweat house/generate_sweat.h"
-
-TEST(Skeleton, BuildsAndRuns) { SUCCEED(); }
