@@ -1,0 +1,63 @@
+#pragma once
+// The controller of the application's only window: fills the thread-count menu, turns the
+// start and stop buttons into engine requests through the burn model, switches the
+// controls between the cool state and the burn state, and runs the information thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "BurnModel.h"
+#include "platform/appkit/appkit.h"
+#include "platform/foundation/foundation.h"
+
+class FirstWindowController : public foundation::NSObject {
+public:
+    FirstWindowController() = default;
+    // dealloc: raises the information thread's stop flag, sleeps 500 ms, cancels the
+    // thread, then releases the members in reverse order, the model first.
+    ~FirstWindowController() override;
+
+    void awakeFromNib() override;
+    // Starts the information thread with this controller's own strong reference.
+    FirstWindowController &init();
+    void updateTempGauge();
+    void updateCpuInfo(void *unused);
+    void setPopDown(uint32_t processor_count);
+    void BurnBaby(const foundation::id &sender);
+    void setButtonsState(bool enabled);
+    void setBurnState();
+    void setCoolState();
+    void stopBurning(const foundation::id &sender);
+
+    BurnModel *model() const;
+    void setModel(std::shared_ptr<BurnModel> model);
+
+    // Outlets: weak references that the nib sets; a getter gives null once the control is gone.
+    std::shared_ptr<appkit::NSButton> fryButton() const { return _fryButton.lock(); }
+    void setFryButton(const std::shared_ptr<appkit::NSButton> &control) { _fryButton = control; }
+    std::shared_ptr<appkit::NSButton> stopCookerButton() const { return _stopCookerButton.lock(); }
+    void setStopCookerButton(const std::shared_ptr<appkit::NSButton> &control) { _stopCookerButton = control; }
+    std::shared_ptr<appkit::NSPopUpButton> noThreads() const { return _noThreads.lock(); }
+    void setNoThreads(const std::shared_ptr<appkit::NSPopUpButton> &control) { _noThreads = control; }
+    std::shared_ptr<appkit::NSTextFieldCell> tempField() const { return _tempField.lock(); }
+    void setTempField(const std::shared_ptr<appkit::NSTextFieldCell> &control) { _tempField = control; }
+    std::shared_ptr<appkit::NSButton> crispMode() const { return _crispMode.lock(); }
+    void setCrispMode(const std::shared_ptr<appkit::NSButton> &control) { _crispMode = control; }
+    std::shared_ptr<appkit::NSButton> recording() const { return _recording.lock(); }
+    void setRecording(const std::shared_ptr<appkit::NSButton> &control) { _recording = control; }
+    std::shared_ptr<appkit::NSTextField> TempUnit() const { return _TempUnit.lock(); }
+    void setTempUnit(const std::shared_ptr<appkit::NSTextField> &control) { _TempUnit = control; }
+
+private:
+    // Declaration order is the release order, reversed: the model goes first.
+    std::weak_ptr<appkit::NSButton> _fryButton;
+    std::weak_ptr<appkit::NSButton> _stopCookerButton;
+    std::weak_ptr<appkit::NSPopUpButton> _noThreads;
+    std::weak_ptr<appkit::NSTextFieldCell> _tempField;
+    std::weak_ptr<appkit::NSButton> _crispMode;
+    std::weak_ptr<appkit::NSButton> _recording;
+    std::weak_ptr<appkit::NSTextField> _TempUnit;
+    std::shared_ptr<foundation::NSThread> cpuInfoUpdateThread;
+    // Published once by awakeFromNib and read by the information thread on every tick.
+    std::shared_ptr<BurnModel> _model;
+};
