@@ -14,5 +14,8 @@ void set_answer(bool started);
 std::vector<int32_t> start_requests();
 // How many times stop_sweating ran, on any thread.
 int stop_count();
+// Called at every engine call, on the calling thread, with "make_it_sweat" or
+// "stop_sweating"; null for none.
+void set_observer(void (*observer)(const char *call));
 
 }  // namespace fake_engine
