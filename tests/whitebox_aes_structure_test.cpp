@@ -1,0 +1,76 @@
+// The built decryptor, read back from this executable's machine code: straight-line, one
+// direct call of each keyed lookup function in the order of the rounds, no global data.
+#include "sweat house/whitebox_aes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/disassembly.h"
+
+namespace {
+
+// r<round digit><state byte><input index>: rounds 0, 2, ..., 9 by state byte and input,
+// with round 9 interleaved with the final round a.
+std::vector<std::string> lookups_in_call_order() {
+    const std::string digits = "0123456789abcdef";
+    std::vector<std::string> names;
+    for (const char round : std::string("023456789"))
+        for (const char state_byte : digits) {
+            for (const char input : std::string("0123")) names.push_back({'r', round, state_byte, input});
+            if (round == '9') names.push_back({'r', 'a', state_byte, '0'});
+        }
+    return names;
+}
+
+TEST(WhiteboxAesStructure, DecryptorIsStraightLineCallsOfEveryLookupInOrder) {
+    // Linked in by this call, so that its code is in the executable.
+    uint8_t block[16] = {};
+    whitebox_aes_decryptor(block, block);
+
+    const auto code = disassembly::function_code(disassembly::self(), "whitebox_aes_decryptor");
+    ASSERT_FALSE(code.empty());
+    // "call   <r000(unsigned char)>" (objdump may put the address first): a direct call;
+    // an indirect one has a '*' and a register or memory operand.
+    const std::regex direct_call(R"((?:[0-9a-f]+ )?<(r[0-9a-f]{3})\(unsigned char\)>)");
+    std::vector<std::string> called;
+    for (const auto &instruction : code) {
+        EXPECT_NE(instruction.mnemonic.front(), 'j') << instruction.mnemonic << ' ' << instruction.operands;
+        EXPECT_EQ(instruction.operands.find("(%rip)"), std::string::npos)
+            << "global data: " << instruction.mnemonic << ' ' << instruction.operands;
+        if (instruction.mnemonic.rfind("call", 0) != 0) continue;
+        std::smatch match;
+        if (std::regex_match(instruction.operands, match, direct_call))
+            called.push_back(match[1]);
+        else
+            ADD_FAILURE() << "not a direct call of a lookup: " << instruction.operands;
+    }
+    const std::vector<std::string> expected = lookups_in_call_order();
+    EXPECT_EQ(std::set<std::string>(called.begin(), called.end()).size(), 592u);
+    EXPECT_EQ(called, expected);
+}
+
+TEST(WhiteboxAesStructure, TheLookupsAreExactlyTheNamedFunctions) {
+    std::vector<std::string> found = disassembly::function_names(disassembly::self(), "r[0-9a-f]{3}");
+    std::vector<std::string> expected = lookups_in_call_order();
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
+
+TEST(WhiteboxAesStructure, ALookupIsABranchFreeMapOfItsOwn) {
+    for (const char *name : {"r000", "r9f3", "raf0"}) {
+        const auto code = disassembly::function_code(disassembly::self(), name);
+        ASSERT_FALSE(code.empty()) << name;
+        for (const auto &instruction : code) {
+            EXPECT_NE(instruction.mnemonic.front(), 'j') << name << ": " << instruction.mnemonic;
+            EXPECT_NE(instruction.mnemonic.rfind("call", 0), 0u) << name << ": " << instruction.operands;
+        }
+    }
+}
+
+}  // namespace
