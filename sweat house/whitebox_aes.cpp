@@ -146,9 +146,13 @@ consteval Map lookup_map(int round_digit, size_t state_byte, size_t input) {
 // compiler may neither inline, clone or merge them nor, taking each call to have effects,
 // reorder the calls or move the reads of `in` and the writes of `out` across them. So the
 // built decryptor makes its lookups, reads and writes in exactly the order written below.
+// Merging is a real risk: under this key 168 of the maps equal another (key bytes recur
+// across the round keys), and identical code folding would then call one function for
+// several, or, for the maps themselves, keep one copy for several; `used` keeps every
+// function's map its own.
 #define WHITEBOX_LOOKUP(R, j, i)                                                    \
     [[gnu::noipa]] static uint8_t r##R##j##i(uint8_t x) {                           \
-        static constexpr Map map = lookup_map(0x##R, 0x##j, i);                     \
+        [[gnu::used]] static constexpr Map map = lookup_map(0x##R, 0x##j, i);       \
         return map[x];                                                              \
     }
 

@@ -62,14 +62,18 @@ TEST(WhiteboxAesStructure, TheLookupsAreExactlyTheNamedFunctions) {
     EXPECT_EQ(found, expected);
 }
 
-TEST(WhiteboxAesStructure, ALookupIsABranchFreeMapOfItsOwn) {
-    for (const char *name : {"r000", "r9f3", "raf0"}) {
+// r000, r200 and r300 have equal maps under this key, which the build could fold into one.
+TEST(WhiteboxAesStructure, ALookupIsABranchFreeReadOfAMapOfItsOwn) {
+    for (const std::string name : {"r000", "r200", "r300", "raf0"}) {
         const auto code = disassembly::function_code(disassembly::self(), name);
         ASSERT_FALSE(code.empty()) << name;
+        size_t own_map = 0;
         for (const auto &instruction : code) {
             EXPECT_NE(instruction.mnemonic.front(), 'j') << name << ": " << instruction.mnemonic;
             EXPECT_NE(instruction.mnemonic.rfind("call", 0), 0u) << name << ": " << instruction.operands;
+            if (instruction.operands.find("<" + name + "(unsigned char)::map>") != std::string::npos) ++own_map;
         }
+        EXPECT_EQ(own_map, 1u) << name << " does not read a map of its own";
     }
 }
 
