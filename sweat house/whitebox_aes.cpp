@@ -38,8 +38,8 @@ consteval uint8_t rotate_left(uint8_t a, int n) {
 }
 
 consteval Map sbox() {
-    // The S-box is the affine map of the multiplicative inverse; walk the field by the
-    // generator 3 (p) and its inverse (q) so that every inverse comes for one step each.
+    // The S-box is an affine map of the multiplicative inverse. p steps through the field
+    // by multiplying by the generator 3 and q by dividing by it, so q is always 1 / p.
     Map s{};
     s[0] = 0x63;
     uint8_t p = 1;
@@ -63,13 +63,19 @@ consteval Map inverse_sbox() {
     return inverse;
 }
 
-consteval Block inverse_mix_column_bytes(Block words) {
-    constexpr std::array<uint8_t, 4> row0 = {0x0e, 0x0b, 0x0d, 0x09};
+// The entry in row `row`, column `k` of the InvMixColumns matrix, whose rows are the
+// rotations of its first.
+consteval uint8_t inverse_mix_coefficient(size_t row, size_t k) {
+    constexpr std::array<uint8_t, 4> first_row = {0x0e, 0x0b, 0x0d, 0x09};
+    return first_row[(k - row) % 4];
+}
+
+consteval Block inverse_mix_columns(Block block) {
     Block mixed{};
     for (size_t column = 0; column < 4; ++column)
         for (size_t row = 0; row < 4; ++row)
             for (size_t k = 0; k < 4; ++k)
-                mixed[4 * column + row] ^= gf_multiply(row0[(k - row) & 3], words[4 * column + k]);
+                mixed[4 * column + row] ^= gf_multiply(inverse_mix_coefficient(row, k), block[4 * column + k]);
     return mixed;
 }
 
@@ -98,15 +104,16 @@ static_assert(key_schedule()[10] == Block{0x13, 0x11, 0x1d, 0x7f, 0xe3, 0x94, 0x
                                           0xf3, 0x07, 0xa7, 0x8b, 0x4d, 0x2b, 0x30, 0xc5},
               "last round key of FIPS-197 Appendix C.1");
 
-// Round digits 0, 2, ..., 9 are the nine full rounds in order, a is the final round.
+// Round digits 0, 2, ..., 9 name the full rounds 0 to 8 in order, a the final round 9.
 consteval size_t round_number(int round_digit) {
     return round_digit == 0 ? 0 : static_cast<size_t>(round_digit) - 1;
 }
 
-// The round key folded in front of the InvSubBytes of round `round` (0 to 9).
+// The round key folded in front of the InvSubBytes of round `round` (0 to 9): the
+// equivalent inverse cipher's, InvMixColumns(w[r]), except the first.
 consteval Block key_before(size_t round) {
     const std::array<Block, 11> w = key_schedule();
-    return round == 0 ? w[10] : inverse_mix_column_bytes(w[10 - round]);
+    return round == 0 ? w[10] : inverse_mix_columns(w[10 - round]);
 }
 
 // The position in the round's input that input `input` of state byte `state_byte` reads:
@@ -127,8 +134,7 @@ consteval Map lookup_map(int round_digit, size_t state_byte, size_t input) {
     const Block key = key_before(round);
     Map map{};
     if (round < 9) {
-        constexpr std::array<uint8_t, 4> row0 = {0x0e, 0x0b, 0x0d, 0x09};
-        const uint8_t coefficient = row0[(input - state_byte) & 3];
+        const uint8_t coefficient = inverse_mix_coefficient(state_byte % 4, input);
         const uint8_t byte_key = key[input_position(state_byte, input)];
         for (size_t x = 0; x < 256; ++x) map[x] = gf_multiply(coefficient, inverse[x ^ byte_key]);
     } else {

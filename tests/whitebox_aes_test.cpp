@@ -40,6 +40,13 @@ const std::array<const char *, 11> kRoundKeys = {
     "5e390f7df7a69296a7553dc10aa31f6b", "14f9701ae35fe28c440adf4d4ea9c026", "47438735a41c65b9e016baf4aebf7ad2",
     "549932d1f08557681093ed9cbe2c974e", "13111d7fe3944a17f307a78b4d2b30c5"};
 
+// InvMixColumns(w[1]) to InvMixColumns(w[9]), the round keys of the equivalent inverse
+// cipher in that appendix.
+const std::array<const char *, 9> kInverseMixedRoundKeys = {
+    "8c56dff0825dd3f9805ad3fc8659d7fd", "a0db02992286d160a2dc029c2485d561", "c7c6e391e54032f1479c306d6319e50c",
+    "a8a2f5044de2c7f50a7ef79869671294", "2ec410276326d7d26958204a003f32de", "72e3098d11c5de5f789dfe1578a2cccb",
+    "8d82fc749c47222be4dadc3e9c7810f5", "1362a4638f2586486bff5a76f7874a83", "13aa29be9c8faff6f770f58000f7bf03"};
+
 const Block kKey = from_hex(kRoundKeys[0]);
 
 std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
@@ -144,11 +151,13 @@ TEST(WhiteboxAes, ObjectCodeHoldsNoKeyNorRoundKey) {
     // The search must see the object's contents: its symbol table names the decryptor.
     const std::string symbol = "whitebox_aes_decryptor";
     ASSERT_NE(std::search(object.begin(), object.end(), symbol.begin(), symbol.end()), object.end());
-    for (const char *round_key : kRoundKeys) {
+    const auto expect_absent = [&object](const char *round_key) {
         const Block bytes = from_hex(round_key);
         EXPECT_EQ(std::search(object.begin(), object.end(), bytes.begin(), bytes.end()), object.end())
             << round_key << " is in " << WHITEBOX_AES_OBJECT;
-    }
+    };
+    for (const char *round_key : kRoundKeys) expect_absent(round_key);
+    for (const char *round_key : kInverseMixedRoundKeys) expect_absent(round_key);
 }
 
 }  // namespace
