@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +26,23 @@ std::vector<std::string> lookups_in_call_order() {
     return names;
 }
 
+bool is_lookup_name(const std::string &name) {
+    return name.size() == 4 && name[0] == 'r' &&
+           name.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
+
+// The lookup that a direct call names, "call   <r000(unsigned char)>" (objdump may put
+// the address before the '<'); empty for any other call, an indirect one among them.
+std::string called_lookup(const std::string &operands) {
+    const std::string tail = "(unsigned char)>";
+    const size_t open = operands.find('<');
+    if (open == std::string::npos || operands.find('*') != std::string::npos ||
+        operands.size() < open + 1 + tail.size() || operands.compare(operands.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    const std::string name = operands.substr(open + 1, operands.size() - tail.size() - open - 1);
+    return is_lookup_name(name) ? name : std::string();
+}
+
 TEST(WhiteboxAesStructure, DecryptorIsStraightLineCallsOfEveryLookupInOrder) {
     // Linked in by this call, so that its code is in the executable.
     uint8_t block[16] = {};
@@ -34,20 +50,14 @@ TEST(WhiteboxAesStructure, DecryptorIsStraightLineCallsOfEveryLookupInOrder) {
 
     const auto code = disassembly::function_code(disassembly::self(), "whitebox_aes_decryptor");
     ASSERT_FALSE(code.empty());
-    // "call   <r000(unsigned char)>" (objdump may put the address first): a direct call;
-    // an indirect one has a '*' and a register or memory operand.
-    const std::regex direct_call(R"((?:[0-9a-f]+ )?<(r[0-9a-f]{3})\(unsigned char\)>)");
     std::vector<std::string> called;
     for (const auto &instruction : code) {
         EXPECT_NE(instruction.mnemonic.front(), 'j') << instruction.mnemonic << ' ' << instruction.operands;
         EXPECT_EQ(instruction.operands.find("(%rip)"), std::string::npos)
             << "global data: " << instruction.mnemonic << ' ' << instruction.operands;
         if (instruction.mnemonic.rfind("call", 0) != 0) continue;
-        std::smatch match;
-        if (std::regex_match(instruction.operands, match, direct_call))
-            called.push_back(match[1]);
-        else
-            ADD_FAILURE() << "not a direct call of a lookup: " << instruction.operands;
+        called.push_back(called_lookup(instruction.operands));
+        if (called.back().empty()) ADD_FAILURE() << "not a direct call of a lookup: " << instruction.operands;
     }
     const std::vector<std::string> expected = lookups_in_call_order();
     EXPECT_EQ(std::set<std::string>(called.begin(), called.end()).size(), 592u);
