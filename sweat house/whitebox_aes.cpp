@@ -152,10 +152,9 @@ consteval Map lookup_map(int round_digit, size_t state_byte, size_t input) {
 // compiler may neither inline, clone or merge them nor, taking each call to have effects,
 // reorder the calls or move the reads of `in` and the writes of `out` across them. So the
 // built decryptor makes its lookups, reads and writes in exactly the order written below.
-// Merging is a real risk: under this key 168 of the maps equal another (key bytes recur
+// Merging is a real risk: under this key only 424 of the 592 maps differ (key bytes recur
 // across the round keys), and identical code folding would then call one function for
-// several, or, for the maps themselves, keep one copy for several; `used` keeps every
-// function's map its own.
+// several or, for the maps, keep one copy for several; `used` keeps every map its own.
 #define WHITEBOX_LOOKUP(R, j, i)                                                    \
     [[gnu::noipa]] static uint8_t r##R##j##i(uint8_t x) {                           \
         [[gnu::used]] static constexpr Map map = lookup_map(0x##R, 0x##j, i);       \
@@ -192,7 +191,7 @@ WHITEBOX_EACH_STATE_BYTE(WHITEBOX_FINAL_ROUND_LOOKUP, a)
 // `block` for the other three, so that every byte of the block is read exactly once.
 #define WHITEBOX_READ_INPUT(from, j, i) (block[input_position(0x##j, i)] = from[input_position(0x##j, i)])
 
-// State byte j of round R, the XOR of its four lookups, written to `to[j]`.
+// State byte j of round R, the XOR of its four lookups, as the local byte_j.
 #define WHITEBOX_STATE_BYTE(R, INPUT, from, j)          \
     uint8_t byte_##j = r##R##j##0(INPUT(from, j, 0));   \
     byte_##j ^= r##R##j##1(INPUT(from, j, 1));          \

@@ -37,7 +37,8 @@ std::string called_lookup(const std::string &operands) {
     const std::string tail = "(unsigned char)>";
     const size_t open = operands.find('<');
     if (open == std::string::npos || operands.find('*') != std::string::npos ||
-        operands.size() < open + 1 + tail.size() || operands.compare(operands.size() - tail.size(), tail.size(), tail) != 0)
+        operands.size() < open + 1 + tail.size() ||
+        operands.compare(operands.size() - tail.size(), tail.size(), tail) != 0)
         return {};
     const std::string name = operands.substr(open + 1, operands.size() - tail.size() - open - 1);
     return is_lookup_name(name) ? name : std::string();

@@ -22,7 +22,8 @@ using Block = std::array<uint8_t, 16>;
 
 Block from_hex(const char *hex) {
     Block block{};
-    for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * k, 2), nullptr, 16));
+    for (size_t k = 0; k < block.size(); ++k)
+        block[k] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * k, 2), nullptr, 16));
     return block;
 }
 
@@ -60,13 +61,15 @@ std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
 // AES-128-ECB encryption of whole blocks by OpenSSL's libcrypto: an implementation that
 // shares nothing with the decryptor.
 std::vector<uint8_t> openssl_encrypt(const std::vector<uint8_t> &plain) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                             EVP_CIPHER_CTX_free);
     std::vector<uint8_t> cipher(plain.size() + 16);
     int written = 0;
     int final_written = 0;
+    const int length = static_cast<int>(plain.size());
     if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, kKey.data(), nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
-        EVP_EncryptUpdate(context.get(), cipher.data(), &written, plain.data(), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptUpdate(context.get(), cipher.data(), &written, plain.data(), length) != 1 ||
         EVP_EncryptFinal_ex(context.get(), cipher.data() + written, &final_written) != 1)
         ADD_FAILURE() << "libcrypto could not encrypt";
     cipher.resize(static_cast<size_t>(written + final_written));
@@ -74,7 +77,8 @@ std::vector<uint8_t> openssl_encrypt(const std::vector<uint8_t> &plain) {
 }
 
 TEST(WhiteboxAes, DecryptsTheFips197AppendixC1Vector) {
-    EXPECT_EQ(decrypt(from_hex("69c4e0d86a7b0430d8cdb78070b4c55a")), from_hex("00112233445566778899aabbccddeeff"));
+    EXPECT_EQ(decrypt(from_hex("69c4e0d86a7b0430d8cdb78070b4c55a")),
+              from_hex("00112233445566778899aabbccddeeff"));
 }
 
 TEST(WhiteboxAes, GivesBackWhatOpenSslEncrypted) {
@@ -119,7 +123,8 @@ TEST_P(WhiteboxAesPlacement, OnlyOutChangesAndHoldsTheSeparateBuffersBlock) {
 
 INSTANTIATE_TEST_SUITE_P(OutOffsetFromIn, WhiteboxAesPlacement, testing::Range(-24, 25),
                          [](const testing::TestParamInfo<int> &offset) {
-                             return (offset.param < 0 ? "minus_" : "plus_") + std::to_string(std::abs(offset.param));
+                             const std::string sign = offset.param < 0 ? "minus_" : "plus_";
+                             return sign + std::to_string(std::abs(offset.param));
                          });
 
 TEST(WhiteboxAes, ThreadsDecryptingTheSameBlocksAtOnceAllAgree) {
@@ -128,7 +133,8 @@ TEST(WhiteboxAes, ThreadsDecryptingTheSameBlocksAtOnceAllAgree) {
     constexpr int kRepeats = 8;
     const std::vector<uint8_t> cipher = random_bytes(16 * kBlocks, 99);
     std::vector<uint8_t> expected(cipher.size());
-    for (size_t at = 0; at < cipher.size(); at += 16) whitebox_aes_decryptor(cipher.data() + at, expected.data() + at);
+    for (size_t at = 0; at < cipher.size(); at += 16)
+        whitebox_aes_decryptor(cipher.data() + at, expected.data() + at);
 
     std::vector<std::vector<uint8_t>> results(kThreads, std::vector<uint8_t>(cipher.size()));
     std::latch start(kThreads);
