@@ -20,6 +20,17 @@ std::shared_ptr<BurnModel> hold(BurnModel *model) {
     return model != nullptr ? std::static_pointer_cast<BurnModel>(model->weak_from_this().lock()) : nullptr;
 }
 
+// The two states mirror each other: the button that applies is enabled and shown, the other
+// disabled and hidden, and the menu takes input only while cool.
+void showState(const std::weak_ptr<appkit::NSButton> &start, const std::weak_ptr<appkit::NSButton> &stop,
+               const std::weak_ptr<appkit::NSPopUpButton> &menu, bool burning) {
+    send(start, [burning](appkit::NSButton &button) { button.setEnabled(!burning); });
+    send(start, [burning](appkit::NSButton &button) { button.setHidden(burning); });
+    send(stop, [burning](appkit::NSButton &button) { button.setEnabled(burning); });
+    send(stop, [burning](appkit::NSButton &button) { button.setHidden(!burning); });
+    send(menu, [burning](appkit::NSPopUpButton &popUp) { popUp.setEnabled(!burning); });
+}
+
 }  // namespace
 
 FirstWindowController::~FirstWindowController() {
@@ -100,21 +111,9 @@ void FirstWindowController::setButtonsState(bool enabled) {
     send(_stopCookerButton, [enabled](appkit::NSButton &button) { button.setEnabled(enabled); });
 }
 
-void FirstWindowController::setBurnState() {
-    send(_fryButton, [](appkit::NSButton &button) { button.setEnabled(false); });
-    send(_fryButton, [](appkit::NSButton &button) { button.setHidden(true); });
-    send(_stopCookerButton, [](appkit::NSButton &button) { button.setEnabled(true); });
-    send(_stopCookerButton, [](appkit::NSButton &button) { button.setHidden(false); });
-    send(_noThreads, [](appkit::NSPopUpButton &menu) { menu.setEnabled(false); });
-}
+void FirstWindowController::setBurnState() { showState(_fryButton, _stopCookerButton, _noThreads, true); }
 
-void FirstWindowController::setCoolState() {
-    send(_fryButton, [](appkit::NSButton &button) { button.setEnabled(true); });
-    send(_fryButton, [](appkit::NSButton &button) { button.setHidden(false); });
-    send(_stopCookerButton, [](appkit::NSButton &button) { button.setEnabled(false); });
-    send(_stopCookerButton, [](appkit::NSButton &button) { button.setHidden(true); });
-    send(_noThreads, [](appkit::NSPopUpButton &menu) { menu.setEnabled(true); });
-}
+void FirstWindowController::setCoolState() { showState(_fryButton, _stopCookerButton, _noThreads, false); }
 
 void FirstWindowController::stopBurning(const foundation::id & /*sender*/) {
     setButtonsState(false);

@@ -20,46 +20,42 @@ private:
     std::vector<std::string> calls_;
 };
 
-class FakeButton final : public appkit::NSButton {
+// A control of kind `Base` that records its calls under `name` and keeps its state.
+template <class Base>
+class RecordingControl : public Base {
 public:
-    FakeButton(std::string name, CallLog &log) : name_(std::move(name)), log_(log) {}
-    void setEnabled(bool enabled) override;
-    void setHidden(bool hidden) override;
+    RecordingControl(std::string name, CallLog &log) : name_(std::move(name)), log_(log) {}
+    void setEnabled(bool value) override {
+        record(std::string("setEnabled(") + (value ? "true" : "false") + ")");
+        enabled = value;
+    }
+    void setHidden(bool value) override {
+        record(std::string("setHidden(") + (value ? "true" : "false") + ")");
+        hidden = value;
+    }
     bool enabled = true;
     bool hidden = false;
+
+protected:
+    void record(const std::string &call) const { log_.add(name_, call); }
 
 private:
     std::string name_;
     CallLog &log_;
 };
 
-class FakePopUpButton final : public appkit::NSPopUpButton {
+using FakeButton = RecordingControl<appkit::NSButton>;
+using FakeTextField = RecordingControl<appkit::NSTextField>;
+
+class FakePopUpButton final : public RecordingControl<appkit::NSPopUpButton> {
 public:
-    FakePopUpButton(std::string name, CallLog &log) : name_(std::move(name)), log_(log) {}
-    void setEnabled(bool enabled) override;
-    void setHidden(bool hidden) override;
+    using RecordingControl::RecordingControl;
     void removeAllItems() override;
     void insertItemWithTitle(const std::string &title, int64_t index) override;
     void selectItemAtIndex(int64_t index) override;
     int64_t indexOfSelectedItem() const override;
-    bool enabled = true;
-    bool hidden = false;
     std::vector<std::string> items;
     int64_t selected = -1;
-
-private:
-    std::string name_;
-    CallLog &log_;
-};
-
-class FakeTextField final : public appkit::NSTextField {
-public:
-    explicit FakeTextField(CallLog &log) : log_(log) {}
-    void setEnabled(bool enabled) override { log_.add("TempUnit", enabled ? "setEnabled(true)" : "setEnabled(false)"); }
-    void setHidden(bool hidden) override { log_.add("TempUnit", hidden ? "setHidden(true)" : "setHidden(false)"); }
-
-private:
-    CallLog &log_;
 };
 
 class FakeTextFieldCell final : public appkit::NSTextFieldCell {};
@@ -74,7 +70,7 @@ struct Window {
     std::shared_ptr<FakeTextFieldCell> tempField = std::make_shared<FakeTextFieldCell>();
     std::shared_ptr<FakeButton> crispMode = std::make_shared<FakeButton>("crispMode", log);
     std::shared_ptr<FakeButton> recording = std::make_shared<FakeButton>("recording", log);
-    std::shared_ptr<FakeTextField> TempUnit = std::make_shared<FakeTextField>(log);
+    std::shared_ptr<FakeTextField> TempUnit = std::make_shared<FakeTextField>("TempUnit", log);
 
     // Connects every outlet of `controller`, as the nib does.
     template <class Controller>
