@@ -64,8 +64,11 @@ inline constexpr uint64_t initial_cursor = 568734569;
 
 // ---- conversions without a branch or a control-word change -----------------------------
 
-inline constexpr long double wrap_of_top_bit[2] = {0.0L, 0x1p64L};
-inline constexpr long double half_of_range[2] = {0.0L, 0x1p63L};
+// 0, 2^63 and 2^64 are exact in single precision, and x87 adds a float operand from memory
+// in one instruction where an 80-bit constant needs a load of its own (measured: a pass
+// takes a fifth less time).
+inline constexpr float wrap_of_top_bit[2] = {0.0f, 0x1p64f};
+inline constexpr float half_of_range[2] = {0.0f, 0x1p63f};
 
 // Exact for every x: fild reads the bits as signed, and 2^64 is added back when bit 63
 // was set.
