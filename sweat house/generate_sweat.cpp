@@ -74,25 +74,26 @@ struct pass {
     uint64_t c;
 };
 
-template <entry e, unsigned block_start>
-uint8_t index(const pass &p) {
+// The index of entry `e` of the block that starts at step `s`.
+template <entry e, unsigned s>
+uint8_t entry_index(const pass &p) {
     if constexpr (e.fixed) return e.position;
-    else return static_cast<uint8_t>(p.c + block_start + e.position);
+    else return static_cast<uint8_t>(p.c + s + e.position);
 }
 
-template <entry e, unsigned block_start>
+template <entry e, unsigned s>
 auto read(const pass &p) {
-    if constexpr (e.array == array_name::fpu6) return load(fpu6[index<e, block_start>(p)]);
-    else return elements<e.array>(p.state)[index<e, block_start>(p)];
+    if constexpr (e.array == array_name::fpu6) return load(fpu6[entry_index<e, s>(p)]);
+    else return elements<e.array>(p.state)[entry_index<e, s>(p)];
 }
 
-template <entry e, unsigned block_start, typename Value>
+template <entry e, unsigned s, typename Value>
 void write(const pass &p, Value value) {
     if constexpr (e.array == array_name::fpu6) {
         static_assert(std::is_same_v<Value, long double>);
-        store(fpu6[index<e, block_start>(p)], value);
+        store(fpu6[entry_index<e, s>(p)], value);
     } else {
-        auto &target = elements<e.array>(p.state)[index<e, block_start>(p)];
+        auto &target = elements<e.array>(p.state)[entry_index<e, s>(p)];
         static_assert(std::is_same_v<Value, std::remove_reference_t<decltype(target)>>);
         target = value;
     }
@@ -157,7 +158,7 @@ void set_up_arithmetic_state(arithmetic_state &state) {
     state.cursor = initial_cursor;
 }
 
-// flatten: the expansion's helpers all melt into the one function, leaving no call.
+// flatten: every helper of the expansion is inlined, so that a workload makes no call.
 [[gnu::flatten]] void workload_0(arithmetic_state &state) { perform_workload<workload_tables::workload_0_blocks>(state); }
 [[gnu::flatten]] void workload_2(arithmetic_state &state) { perform_workload<workload_tables::workload_2_blocks>(state); }
 [[gnu::flatten]] void workload_4(arithmetic_state &state) { perform_workload<workload_tables::workload_4_blocks>(state); }
