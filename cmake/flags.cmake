@@ -14,9 +14,6 @@ elseif(KORVANE_SANITIZE STREQUAL "address")
   target_compile_options(korvane_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
-  # GCC 12 reports false "may be used uninitialized" inside <regex> and <functional> once
-  # the address checks are in; the release build keeps the warning.
-  target_compile_options(korvane_options INTERFACE -Wno-maybe-uninitialized)
 elseif(NOT KORVANE_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "KORVANE_SANITIZE must be none, thread or address, not '${KORVANE_SANITIZE}'")
 endif()
