@@ -136,6 +136,7 @@ TEST(Workloads, MatchTheReferenceBitForBitFromArbitraryContents) {
             w->run(engine);
             workload_reference::run(w->blocks, reference, reference_fpu6);
             ASSERT_TRUE(same_contents(engine, reference));
+            ASSERT_TRUE(same_table(engine_fpu6(), reference_fpu6));
         }
         EXPECT_TRUE(same_table(engine_fpu6(), workload_reference::initial_fpu6()));
     }
