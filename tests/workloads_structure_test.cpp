@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ostream>
-#include <regex>
+#include <set>
 #include <string>
 
 #include "sweat house/workloads.h"
@@ -20,9 +21,13 @@ bool starts_with(const std::string &text, const char *prefix) { return text.rfin
 // "imul 0x800(%rax,%r8,8),%rdi", "imul %rdx,%rax", "imulq ...": a multiply whose result
 // is a 64-bit register.
 bool is_64_bit_multiply(const Instruction &instruction) {
-    static const std::regex wide_destination(R"(.*%r(ax|bx|cx|dx|si|di|bp|sp|8|9|1[0-5])$)");
-    return instruction.mnemonic == "imulq" ||
-           (instruction.mnemonic == "imul" && std::regex_match(instruction.operands, wide_destination));
+    if (instruction.mnemonic == "imulq") return true;
+    if (instruction.mnemonic != "imul") return false;
+    const std::string &operands = instruction.operands;
+    const std::string destination = operands.substr(operands.rfind(',') + 1);
+    static const std::set<std::string> wide = {"%rax", "%rbx", "%rcx", "%rdx", "%rsi", "%rdi", "%rbp", "%rsp",
+                                               "%r8",  "%r9",  "%r10", "%r11", "%r12", "%r13", "%r14", "%r15"};
+    return wide.contains(destination);
 }
 
 bool is_control_transfer(const Instruction &instruction) {
@@ -31,8 +36,9 @@ bool is_control_transfer(const Instruction &instruction) {
 }
 
 bool uses_simd_register(const Instruction &instruction) {
-    static const std::regex simd(R"(%[xyz]?mm[0-9])");
-    return std::regex_search(instruction.operands, simd);
+    return std::ranges::any_of(std::array{"%mm", "%xmm", "%ymm", "%zmm"}, [&](const char *name) {
+        return instruction.operands.find(name) != std::string::npos;
+    });
 }
 
 struct expected_mix {
