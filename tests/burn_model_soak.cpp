@@ -1,0 +1,130 @@
+// Endurance through the burn model: cycle after cycle, a start with a random count, a
+// random pause, a stop and another random pause, so that some starts come while workers of
+// the stopped run are still passing. Afterwards, once the workers have ended, the process
+// has the threads it began with, none of the workers' buffers is still mapped, and its
+// resident memory is within 2% of its level after the first cycle.
+//
+// Usage: burn_model_soak [--cycles N] [--max-count K] [--max-burn-ms B] [--max-rest-ms R] [--seed S]
+// By default the full length: 10,000 cycles of 1 to the largest menu entry for this machine,
+// burning up to 20 ms and resting up to 5 ms. Prints one line of figures; exits with 1 when
+// a promise broke.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "BurnModel.h"
+#include "tests/support/process_state.h"
+
+namespace {
+
+constexpr size_t buffer_bytes = size_t{128} << 20;
+constexpr auto workers_end_within = std::chrono::seconds(60);
+
+struct settings {
+    long cycles = 10'000;
+    int32_t max_count = 0;  // 0: the largest menu entry
+    long max_burn_ms = 20;
+    long max_rest_ms = 5;
+    uint64_t seed = std::random_device{}();
+};
+
+bool parse(int argc, char **argv, settings &s) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const char *value = argv[i + 1];
+        if (std::strcmp(argv[i], "--cycles") == 0) s.cycles = std::atol(value);
+        else if (std::strcmp(argv[i], "--max-count") == 0) s.max_count = std::atoi(value);
+        else if (std::strcmp(argv[i], "--max-burn-ms") == 0) s.max_burn_ms = std::atol(value);
+        else if (std::strcmp(argv[i], "--max-rest-ms") == 0) s.max_rest_ms = std::atol(value);
+        else if (std::strcmp(argv[i], "--seed") == 0) s.seed = std::strtoull(value, nullptr, 10);
+        else return false;
+    }
+    return argc % 2 == 1 && s.cycles > 0 && s.max_count >= 0 && s.max_burn_ms >= 0 && s.max_rest_ms >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    settings s;
+    if (!parse(argc, argv, s)) {
+        std::fprintf(stderr,
+                     "usage: %s [--cycles N] [--max-count K] [--max-burn-ms B] [--max-rest-ms R] [--seed S]\n",
+                     argv[0]);
+        return 2;
+    }
+    BurnModel model;
+    model.init();
+    if (s.max_count == 0) s.max_count = (9 * model.cpus() + 1) / 2;  // the smallest whole number not below 4.5 x cpus
+
+    // A sanitizer's runtime starts a thread of its own at the first thread creation: let it
+    // do so before the count is taken.
+    std::thread([] {}).join();
+    const int threads_before = process_state::threads();
+
+    // The state of the process once every worker has ended, taken the same way after the
+    // first cycle and after the last, so that the taking itself adds nothing between them.
+    struct ended_state {
+        int threads;
+        long buffers_mapped;
+        long resident_kib;
+    };
+    const auto after_workers_end = [threads_before] {
+        ended_state state{};
+        state.threads = process_state::wait_for_threads(threads_before, workers_end_within);
+        state.buffers_mapped = process_state::buffers_mapped(buffer_bytes);
+        state.resident_kib = process_state::resident_kib();
+        return state;
+    };
+
+    std::mt19937_64 random(s.seed);
+    std::uniform_int_distribution<int32_t> count(1, s.max_count);
+    std::uniform_int_distribution<long> burn_us(0, s.max_burn_ms * 1000), rest_us(0, s.max_rest_ms * 1000);
+    long false_starts = 0, workers = 0;
+    int most_threads = threads_before;
+    ended_state first{};
+    const auto began = std::chrono::steady_clock::now();
+    for (long cycle = 0; cycle < s.cycles; ++cycle) {
+        // The first cycle runs the most workers the later ones are likely to meet at once:
+        // two starts of the largest count, with no stop between them.
+        const int starts = cycle == 0 ? 2 : 1;
+        for (int start = 0; start < starts; ++start) {
+            const int32_t n = cycle == 0 ? s.max_count : count(random);
+            workers += n;
+            if (!model.startBurning(n)) ++false_starts;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(burn_us(random)));
+        most_threads = std::max(most_threads, process_state::threads());
+        model.stopBurning();
+        std::this_thread::sleep_for(std::chrono::microseconds(rest_us(random)));
+        if (cycle == 0) first = after_workers_end();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const ended_state last = after_workers_end();
+    const double growth =
+        100.0 * static_cast<double>(last.resident_kib - first.resident_kib) / static_cast<double>(first.resident_kib);
+
+    std::printf("soak: %ld cycles of 1 to %" PRId32 " workers (%ld in all), burning 0 to %ld ms, resting 0 to %ld ms, "
+                "seed %" PRIu64 ", %.1f s\n",
+                s.cycles, s.max_count, workers, s.max_burn_ms, s.max_rest_ms, s.seed, seconds);
+    std::printf("  threads: %d before, %d after, at most %d; false starts: %ld; buffers still mapped: %ld\n",
+                threads_before, last.threads, most_threads, false_starts, last.buffers_mapped);
+    std::printf("  resident: %ld KiB after the first cycle, %ld KiB after the last (%+.2f%%)\n", first.resident_kib,
+                last.resident_kib, growth);
+
+    bool kept = true;
+    const auto broken = [&kept](bool failed, const char *promise) {
+        if (failed) std::printf("FAIL: %s\n", promise);
+        kept = kept && !failed;
+    };
+    broken(false_starts != 0, "every start of the soak starts all its workers");
+    broken(last.threads != threads_before, "the thread count comes back to where it started");
+    broken(last.buffers_mapped != 0, "every worker gives its buffers back");
+    broken(growth > 2.0, "resident memory stays within 2% of its level after the first cycle");
+    return kept ? 0 : 1;
+}

@@ -1,0 +1,49 @@
+#include "tests/support/process_state.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace process_state {
+
+namespace {
+
+// The number after `key` on its line of /proc/self/status; -1 when the line is missing.
+long status_field(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+}  // namespace
+
+int threads() { return static_cast<int>(status_field("Threads:")); }
+
+long resident_kib() { return status_field("VmRSS:"); }
+
+long address_space_kib() { return status_field("VmSize:"); }
+
+long buffers_mapped(size_t bytes) {
+    std::ifstream maps("/proc/self/maps");
+    size_t mapped = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && end - start >= bytes) mapped += end - start;
+    }
+    return static_cast<long>(mapped / bytes);
+}
+
+int wait_for_threads(int count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int seen = threads();
+    while (seen != count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen = threads();
+    }
+    return seen;
+}
+
+}  // namespace process_state
