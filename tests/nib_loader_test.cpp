@@ -1,12 +1,18 @@
 // The nib loader with recording classes and recording controls: the four phases in
-// order, the connections made, and a table of broken nibs.
+// order, the connections made, and a table of broken nibs, each of which also stops the
+// launch of a bundle holding it (Qt controls, offscreen) with its message and status 1.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/nib.h"
+#include "platform/appkit/qt/QtApplication.h"
 
 namespace {
 
@@ -226,6 +232,22 @@ TEST_P(BrokenNibTest, StopsWithAMessageNamingTheFault) {
         EXPECT_TRUE(row.creates && (entry.starts_with("create") || entry.starts_with("init"))) << entry;
     }
     EXPECT_EQ(!nib.objects.empty(), row.creates);
+
+    QTemporaryDir bundle;
+    ASSERT_TRUE(bundle.isValid());
+    auto write = [&](const char *file, const std::string &content) {
+        QFile out(QDir(bundle.path()).filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content.data(), static_cast<qint64>(content.size()));
+    };
+    write("Info.plist", R"(<plist><dict><key>NSMainNibFile</key><string>Test</string></dict></plist>)");
+    write("entitlements.plist", "<plist><dict/></plist>");
+    write("Test.nib.json", text);
+    const char *argv[] = {"korvane", nullptr};
+    // A fresh process for the launch, since a process launches once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(appkit::qt::launch(1, argv, bundle.path(), classes_), ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("korvane: main nib 'Test': " + row.error + "\n"));
 }
 
 const BrokenNib kBrokenNibs[] = {
