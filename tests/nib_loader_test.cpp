@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -233,10 +232,12 @@ TEST_P(BrokenNibTest, StopsWithAMessageNamingTheFault) {
     }
     EXPECT_EQ(!nib.objects.empty(), row.creates);
 
-    QTemporaryDir bundle;
-    ASSERT_TRUE(bundle.isValid());
+    // A bundle of the row's own in the build tree: the launch runs in a fresh process that
+    // writes it again and ends without cleaning up.
+    const QDir bundle(QStringLiteral(KORVANE_TEST_SCRATCH "/broken_nibs/") + QString::fromLatin1(row.name));
+    ASSERT_TRUE(bundle.mkpath("."));
     auto write = [&](const char *file, const std::string &content) {
-        QFile out(QDir(bundle.path()).filePath(QString::fromLatin1(file)));
+        QFile out(bundle.filePath(QString::fromLatin1(file)));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(content.data(), static_cast<qint64>(content.size()));
     };

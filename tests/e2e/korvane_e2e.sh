@@ -38,11 +38,13 @@ wait_threads() {
   fail "thread count $(threads), expected $1"
 }
 
-# Processor-seconds per second that the process burns over one second, times 100.
+# Processor-seconds per second that the process burns over two seconds, times 100, once
+# the workers have had half a second to start.
 burn_rate() {
   local before after
-  before=$(cpu_ticks); sleep 1; after=$(cpu_ticks)
-  echo $(( (after - before) * 100 / ticks_per_second ))
+  sleep 0.5
+  before=$(cpu_ticks); sleep 2; after=$(cpu_ticks)
+  echo $(( (after - before) * 100 / (2 * ticks_per_second) ))
 }
 
 # Launches the application and sets window, left and content_top.
@@ -107,11 +109,13 @@ pick "$small"
 click "${start_frame[@]}"
 wait_threads $(( base + small ))
 "$close_window" "$window"
+# Closed: no window of the process is on screen (Qt may destroy the X window too).
+shown() { xdotool search --onlyvisible --pid "$pid" --name '^Korvane$' >/dev/null 2>&1; }
 for _ in $(seq 50); do
-  xwininfo -id "$window" | grep -q 'IsUnMapped' && break
+  shown || break
   sleep 0.1
 done
-xwininfo -id "$window" | grep -q 'IsUnMapped' || fail "the window did not close"
+shown && fail "the window did not close"
 sleep 0.5
 kill -0 "$pid" || fail "closing the window ended the process"
 [ "$(threads)" -eq $(( base + small )) ] || fail "closing the window changed the thread count to $(threads)"
