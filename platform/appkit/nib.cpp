@@ -107,21 +107,20 @@ private:
         return false;
     }
 
-    // Gives the array `key` of `object`; an absent key reads as empty.
-    bool array(const QJsonObject &object, const char *key, const std::string &where, QJsonArray &out) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined()) {
-            out = {};
-            return true;
+    // Calls `read(entry, where)` for each object of the array `key` of `parent` (an absent
+    // key holds none); `where` names the entry in messages.
+    template <class Read>
+    bool each(const QJsonObject &parent, const char *key, const std::string &parent_where, Read read) {
+        const QJsonValue value = parent.value(QLatin1String(key));
+        if (value.isUndefined()) return true;
+        const std::string where = parent_where + key;
+        if (!value.isArray()) return failed("not well formed: " + where + " is not an array");
+        const QJsonArray entries = value.toArray();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const std::string entry_where = where + "[" + std::to_string(i) + "]";
+            if (!entries[i].isObject()) return failed("not well formed: " + entry_where + " is not an object");
+            if (!read(entries[i].toObject(), entry_where)) return false;
         }
-        if (!value.isArray()) return failed("not well formed: " + where + key + " is not an array");
-        out = value.toArray();
-        return true;
-    }
-
-    bool entry(const QJsonValue &value, const std::string &where, QJsonObject &out) {
-        if (!value.isObject()) return failed("not well formed: " + where + " is not an object");
-        out = value.toObject();
         return true;
     }
 
@@ -131,6 +130,15 @@ private:
         if (value.isUndefined() && !required) return true;
         if (!value.isString()) return failed("not well formed: " + where + " has no string '" + key + "'");
         out = value.toString().toStdString();
+        return true;
+    }
+
+    // The required strings of an entry, by key.
+    bool strings(const QJsonObject &object, const std::string &where,
+                 std::initializer_list<std::pair<const char *, std::string *>> fields) {
+        for (const auto &[key, out] : fields) {
+            if (!string(object, key, where, *out)) return false;
+        }
         return true;
     }
 
@@ -153,8 +161,8 @@ private:
 
     bool readControl(const QJsonObject &object, const std::string &where, NibControl &control) {
         std::string kind;
-        if (!string(object, "id", where, control.id) || !string(object, "kind", where, kind) ||
-            !claim(control.id, where) || !frame(object, where, control.frame)) {
+        if (!strings(object, where, {{"id", &control.id}, {"kind", &kind}}) || !claim(control.id, where) ||
+            !frame(object, where, control.frame)) {
             return false;
         }
         static const std::map<std::string, NibControl::Kind, std::less<>> kinds = {
@@ -169,9 +177,9 @@ private:
         if (!string(object, "title", where, control.title, false)) return false;
         control_kinds_[control.id] = control.kind;
         if (control.kind == NibControl::Kind::popUpButton) {
-            QJsonArray items;
-            if (!array(object, "items", where + ".", items)) return false;
-            for (const QJsonValue &item : items) {
+            const QJsonValue items = object.value(QLatin1String("items"));
+            if (!items.isUndefined() && !items.isArray()) return failed("not well formed: " + where + ".items is not an array");
+            for (const QJsonValue &item : items.toArray()) {
                 if (!item.isString()) return failed("not well formed: " + where + ".items holds a non-string");
                 control.items.push_back(item.toString().toStdString());
             }
@@ -185,44 +193,28 @@ private:
     }
 
     bool readWindows(const QJsonObject &top, NibDescription &nib) {
-        QJsonArray windows;
-        if (!array(top, "windows", "", windows)) return false;
-        for (qsizetype w = 0; w < windows.size(); ++w) {
-            const std::string where = "windows[" + std::to_string(w) + "]";
-            QJsonObject object;
+        return each(top, "windows", "", [&](const QJsonObject &object, const std::string &where) {
             NibWindow window;
-            if (!entry(windows[w], where, object) || !string(object, "id", where, window.id) ||
-                !claim(window.id, where) || !string(object, "title", where, window.title, false) ||
-                !frame(object, where, window.frame)) {
+            if (!string(object, "id", where, window.id) || !claim(window.id, where) ||
+                !string(object, "title", where, window.title, false) || !frame(object, where, window.frame) ||
+                !each(object, "controls", where + ".", [&](const QJsonObject &entry, const std::string &entry_where) {
+                    NibControl control;
+                    if (!readControl(entry, entry_where, control)) return false;
+                    window.controls.push_back(std::move(control));
+                    return true;
+                })) {
                 return false;
             }
-            QJsonArray controls;
-            if (!array(object, "controls", where + ".", controls)) return false;
-            for (qsizetype c = 0; c < controls.size(); ++c) {
-                const std::string control_where = where + ".controls[" + std::to_string(c) + "]";
-                QJsonObject control_object;
-                NibControl control;
-                if (!entry(controls[c], control_where, control_object) ||
-                    !readControl(control_object, control_where, control)) {
-                    return false;
-                }
-                window.controls.push_back(std::move(control));
-            }
             nib.windows.push_back(std::move(window));
-        }
-        return true;
+            return true;
+        });
     }
 
     bool readObjects(const QJsonObject &top, NibDescription &nib) {
-        QJsonArray objects;
-        if (!array(top, "objects", "", objects)) return false;
-        for (qsizetype i = 0; i < objects.size(); ++i) {
-            const std::string where = "objects[" + std::to_string(i) + "]";
-            QJsonObject object;
+        return each(top, "objects", "", [&](const QJsonObject &object, const std::string &where) {
             CustomObject custom;
             std::string class_name;
-            if (!entry(objects[i], where, object) || !string(object, "id", where, custom.id) ||
-                !string(object, "class", where, class_name) || !claim(custom.id, where)) {
+            if (!strings(object, where, {{"id", &custom.id}, {"class", &class_name}}) || !claim(custom.id, where)) {
                 return false;
             }
             custom.nib_class = classes_.find(class_name);
@@ -231,8 +223,8 @@ private:
             }
             custom_classes_[custom.id] = custom.nib_class;
             nib.objects.push_back(std::move(custom));
-        }
-        return true;
+            return true;
+        });
     }
 
     bool readDelegate(const QJsonObject &top, NibDescription &nib) {
@@ -250,15 +242,12 @@ private:
     }
 
     bool readOutlets(const QJsonObject &top, NibDescription &nib) {
-        QJsonArray outlets;
-        if (!array(top, "outlets", "", outlets)) return false;
-        for (qsizetype i = 0; i < outlets.size(); ++i) {
-            const std::string where = "outlets[" + std::to_string(i) + "]";
-            QJsonObject object;
+        return each(top, "outlets", "", [&](const QJsonObject &object, const std::string &where) {
             OutletConnection connection;
-            if (!entry(outlets[i], where, object) || !string(object, "object", where, connection.object) ||
-                !string(object, "outlet", where, connection.outlet) ||
-                !string(object, "destination", where, connection.destination)) {
+            if (!strings(object, where,
+                         {{"object", &connection.object},
+                          {"outlet", &connection.outlet},
+                          {"destination", &connection.destination}})) {
                 return false;
             }
             auto owner = custom_classes_.find(connection.object);
@@ -275,20 +264,17 @@ private:
                               "' names the unknown object '" + connection.destination + "'");
             }
             nib.outlets.push_back(std::move(connection));
-        }
-        return true;
+            return true;
+        });
     }
 
     bool readActions(const QJsonObject &top, NibDescription &nib) {
-        QJsonArray actions;
-        if (!array(top, "actions", "", actions)) return false;
-        for (qsizetype i = 0; i < actions.size(); ++i) {
-            const std::string where = "actions[" + std::to_string(i) + "]";
-            QJsonObject object;
+        return each(top, "actions", "", [&](const QJsonObject &object, const std::string &where) {
             ActionConnection connection;
-            if (!entry(actions[i], where, object) || !string(object, "control", where, connection.control) ||
-                !string(object, "selector", where, connection.selector) ||
-                !string(object, "target", where, connection.target)) {
+            if (!strings(object, where,
+                         {{"control", &connection.control},
+                          {"selector", &connection.selector},
+                          {"target", &connection.target}})) {
                 return false;
             }
             auto control = control_kinds_.find(connection.control);
@@ -307,8 +293,8 @@ private:
                 return failed("the class '" + target->second->name() + "' has no action '" + connection.selector + "'");
             }
             nib.actions.push_back(std::move(connection));
-        }
-        return true;
+            return true;
+        });
     }
 
     const NibClassRegistry &classes_;
