@@ -18,6 +18,7 @@
 #include "platform/appkit/qt/QtControls.h"
 #include "platform/appkit/qt/QtRunLoop.h"
 #include "platform/appkit/sandbox.h"
+#include "platform/foundation/foundation.h"
 
 namespace appkit::qt {
 
@@ -95,7 +96,7 @@ LaunchedApplication &launch(int argc, const char *argv[], const QString &bundle,
     // Before any thread exists, so that every thread of the process is inside.
     if (entitlements.value(QStringLiteral("security.app-sandbox")).toBool()) {
         for (const std::string &missing : enterAppSandbox()) {
-            std::fprintf(stderr, "korvane: sandbox: not applied: %s\n", missing.c_str());
+            foundation::NSLog("sandbox: not applied: %s", missing.c_str());
         }
     }
 
