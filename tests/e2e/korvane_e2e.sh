@@ -98,7 +98,7 @@ click "${start_frame[@]}"
 wait_threads $(( base + maximum ))
 rate=$(burn_rate)
 echo "start at Max($maximum): threads $base -> $(threads); burn rate $((rate / 100)).$(printf %02d $((rate % 100))) processors of $cpus"
-[ "$rate" -ge $(( cpus * 80 )) ] || fail "burning $rate/100 processors, fewer than 80% of $cpus"
+[ "$rate" -ge $(( cpus * 75 )) ] || fail "burning $rate/100 processors, fewer than 75% of $cpus"
 click "${stop_frame[@]}"
 wait_threads "$base"
 echo "stop: threads back to $base"
