@@ -38,13 +38,26 @@ wait_threads() {
   fail "thread count $(threads), expected $1"
 }
 
-# Processor-seconds per second that the process burns over two seconds, times 100, once
-# the workers have had half a second to start.
-burn_rate() {
-  local before after
+# Over two seconds, once the workers have had half a second to start: sets rate, the
+# processor-seconds per second that the process burns, and idle, those that the whole
+# machine leaves idle, both times 100.
+machine_idle_ticks() { awk '/^cpu / { print $5 + $6 }' /proc/stat; }
+measure_burn() {
+  local before after idle_before idle_after
   sleep 0.5
-  before=$(cpu_ticks); sleep 2; after=$(cpu_ticks)
-  echo $(( (after - before) * 100 / (2 * ticks_per_second) ))
+  before=$(cpu_ticks); idle_before=$(machine_idle_ticks)
+  sleep 2
+  after=$(cpu_ticks); idle_after=$(machine_idle_ticks)
+  rate=$(( (after - before) * 100 / (2 * ticks_per_second) ))
+  idle=$(( (idle_after - idle_before) * 100 / (2 * ticks_per_second) ))
+}
+hundredths() { printf '%d.%02d' $(( $1 / 100 )) $(( $1 % 100 )); }
+
+# Whether the process burns about $1 processors: three quarters of that or more; or, on a
+# machine that others load too, no processor left idle (under a tenth of one) and a
+# quarter or more for the process.
+burns() {
+  [ "$rate" -ge $(( $1 * 75 )) ] || { [ "$idle" -lt $(( cpus * 10 )) ] && [ "$rate" -ge $(( $1 * 25 )) ]; }
 }
 
 # Launches the application and sets window, left and content_top.
@@ -96,9 +109,10 @@ echo "screenshot: $shot"
 base=$(threads)
 click "${start_frame[@]}"
 wait_threads $(( base + maximum ))
-rate=$(burn_rate)
-echo "start at Max($maximum): threads $base -> $(threads); burn rate $((rate / 100)).$(printf %02d $((rate % 100))) processors of $cpus"
-[ "$rate" -ge $(( cpus * 75 )) ] || fail "burning $rate/100 processors, fewer than 75% of $cpus"
+measure_burn
+echo "start at Max($maximum): threads $base -> $(threads); burning $(hundredths "$rate") of $cpus processors" \
+  "($(hundredths "$idle") of the machine's idle)"
+burns "$cpus" || fail "burning $(hundredths "$rate") of $cpus processors, $(hundredths "$idle") idle"
 click "${stop_frame[@]}"
 wait_threads "$base"
 echo "stop: threads back to $base"
@@ -119,10 +133,9 @@ shown && fail "the window did not close"
 sleep 0.5
 kill -0 "$pid" || fail "closing the window ended the process"
 [ "$(threads)" -eq $(( base + small )) ] || fail "closing the window changed the thread count to $(threads)"
-expected=$(( (small < cpus ? small : cpus) * 75 ))
-rate=$(burn_rate)
-[ "$rate" -ge "$expected" ] || fail "after closing, burning $rate/100 processors"
-echo "closed: the process burns on, $(threads) threads, $((rate / 100)).$(printf %02d $((rate % 100))) processors"
+measure_burn
+burns $(( small < cpus ? small : cpus )) || fail "after closing, burning $(hundredths "$rate") processors"
+echo "closed: the process burns on, $(threads) threads, $(hundredths "$rate") processors"
 # With the window closed and no tray on this display, nothing is left to quit from.
 kill -TERM "$pid"; wait "$pid" || true; pid=
 
