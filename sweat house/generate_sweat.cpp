@@ -8,7 +8,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -52,15 +51,6 @@ constexpr uint32_t block_bound = 8'388'607;
     }
 }
 
-static void log_line(std::string_view line) {
-    while (!line.empty()) {
-        const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        line.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 void *foo(void *) {
     arithmetic_state state;
     set_up_arithmetic_state(state);
@@ -72,7 +62,8 @@ void *foo(void *) {
     } else {
         // Without its buffers the worker cannot run a cipher pass; it ends, and its run goes
         // on without it. The engine has no logging call of its own: one line to stderr.
-        log_line("burn worker: cannot allocate its buffers, ending\n");
+        constexpr std::string_view line = "burn worker: cannot allocate its buffers, ending\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
     }
     free(crypt_in);
     free(crypt_out);
@@ -106,6 +97,7 @@ bool make_it_sweat(int32_t thread_count) {
 }
 
 void stop_sweating() {
-    worker_pool::gtfo.store(true, std::memory_order_relaxed);
-    worker_pool::threads.clear();
+    using namespace worker_pool;
+    gtfo.store(true, std::memory_order_relaxed);
+    threads.clear();
 }
