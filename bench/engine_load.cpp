@@ -1,8 +1,9 @@
 // Processor utilisation and resident memory of the burn engine under full load.
-// Usage: engine_load N. Burns with N workers for 10 s and prints, over the first 5 s (while
-// the cipher passes fault crypt_out in) and over the next 5 s, the utilisation
-// (user + system time) / (wall time x processors) and the system share of the time used;
-// and after 10 s the resident memory per worker.
+// Usage: engine_load N. Burns with N workers for 15 s and prints, for each 5 s in turn, the
+// utilisation (user + system time) / (wall time x processors) and the system share of the
+// time used, and after 10 s the resident memory per worker. The first seconds carry the
+// kernel's work of faulting crypt_out in, page by page, as the cipher passes first write
+// its pages.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const times after_10s = now();
     const double resident_after_10s = resident_mib();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const times after_15s = now();
     stop_sweating();
 
     std::printf("%d workers on %ld processors\n", workers, processors);
@@ -66,8 +69,9 @@ int main(int argc, char **argv) {
         std::printf("  %s: utilisation %.4f, system share %.2f%%\n", name,
                     used / ((to.wall - from.wall) * static_cast<double>(processors)), 100 * system / used);
     };
-    print_window("0-5 s ", start, after_5s);
-    print_window("5-10 s", after_5s, after_10s);
+    print_window(" 0-5 s ", start, after_5s);
+    print_window(" 5-10 s", after_5s, after_10s);
+    print_window("10-15 s", after_10s, after_15s);
     std::printf("  resident after 10 s: %.1f MiB per worker (%.0f MiB in all)\n",
                 (resident_after_10s - resident_before) / workers, resident_after_10s - resident_before);
     return 0;
