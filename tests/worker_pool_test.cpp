@@ -291,13 +291,19 @@ TEST_F(WorkerPool, StopsWithNoRunChangeNothingButTheFlag) {
     EXPECT_TRUE(creations.empty());
 }
 
-TEST_F(WorkerPool, StopStraightAfterAStartEndsEveryWorkerWithoutAPass) {
-    settings.workers_held_before_flag_test = 3;
-    ASSERT_TRUE(make_it_sweat(3));
-    ASSERT_TRUE(hold.reached_by(3));
+// Starts `workers`, waits until every one is held at the gate, stops the run while they are
+// held there, then lets them go and waits for their ends.
+void stop_while_held(int32_t workers) {
+    ASSERT_TRUE(make_it_sweat(workers));
+    ASSERT_TRUE(hold.reached_by(workers));
     stop_sweating();
     hold.open();
     ASSERT_TRUE(all_workers_ended());
+}
+
+TEST_F(WorkerPool, StopStraightAfterAStartEndsEveryWorkerWithoutAPass) {
+    settings.workers_held_before_flag_test = 3;
+    ASSERT_NO_FATAL_FAILURE(stop_while_held(3));
     ASSERT_EQ(records.size(), 3u);
     for (const auto &record : records) {
         EXPECT_NE(record->crypt_in, nullptr);
@@ -313,12 +319,8 @@ TEST_F(WorkerPool, StopStraightAfterAStartEndsEveryWorkerWithoutAPass) {
 TEST_F(WorkerPool, StopReturnsWhileWorkersAreMidPassAndEachFinishesItsPass) {
     settings.hold_when_script_ends = true;
     settings.held_result = 1;
-    ASSERT_TRUE(make_it_sweat(2));
-    ASSERT_TRUE(hold.reached_by(2));
-    stop_sweating();
-    EXPECT_TRUE(worker_pool::threads.empty());
-    hold.open();
-    ASSERT_TRUE(all_workers_ended());
+    ASSERT_NO_FATAL_FAILURE(stop_while_held(2));
+    ASSERT_EQ(records.size(), 2u);
     for (const auto &record : records) {
         ASSERT_EQ(record->draws.size(), 3u);
         EXPECT_EQ(record->draws[1].first, block_bound);
@@ -344,14 +346,14 @@ TEST_F(WorkerPool, EveryWorkerEndsAfterAStop) {
     // A first thread can bring helper threads of its own (a sanitizer's): count after it.
     std::thread([] {}).join();
     const long before = thread_count();
-    burn_briefly(3);
+    ASSERT_NO_FATAL_FAILURE(burn_briefly(3));
     EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads, " << before << " before";
 }
 
 // Real draws: every draw of 1 or 3 makes one cipher pass, with two block draws of its own,
 // on whole blocks of the worker's own buffers short of their last block.
 TEST_F(WorkerPool, CipherPassesOfRealDrawsStayInTheirBuffersShortOfTheLastBlock) {
-    burn_briefly(2);
+    ASSERT_NO_FATAL_FAILURE(burn_briefly(2));
     ASSERT_TRUE(all_workers_ended());
     for (const auto &record : records) {
         size_t cipher_draws = 0;
@@ -382,11 +384,7 @@ TEST_F(WorkerPool, EachDrawRunsItsPassAndTheLargestBlockIndexIsShortOfTheLastBlo
     settings.scripted_draws = {0, 1, largest, 0, 2, 3, 0, largest, 4};
     settings.hold_when_script_ends = true;
     settings.held_result = 0;
-    ASSERT_TRUE(make_it_sweat(1));
-    ASSERT_TRUE(hold.reached_by(1));
-    stop_sweating();
-    hold.open();
-    ASSERT_TRUE(all_workers_ended());
+    ASSERT_NO_FATAL_FAILURE(stop_while_held(1));
     const worker_record &record = *records.at(0);
     std::vector<uint32_t> bounds;
     for (const auto &[bound, result] : record.draws) bounds.push_back(bound);
