@@ -3,7 +3,7 @@
 #include "tests/support/disassembly.h"
 
 // A function of this very binary, so the disassembly reader can be checked on known code.
-extern "C" __attribute__((noinline)) int disassembly_probe(int x) { return x * 7; }
+extern "C" __attribute__((noinline)) unsigned disassembly_probe(unsigned x) { return x * 7u; }
 
 TEST(Disassembly, FindsAFunctionOfItsOwnBinary) {
     const auto code = disassembly::function_code(disassembly::self(), "disassembly_probe");
