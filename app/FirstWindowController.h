@@ -58,6 +58,10 @@ private:
     std::weak_ptr<appkit::NSButton> _recording;
     std::weak_ptr<appkit::NSTextField> _TempUnit;
     std::shared_ptr<foundation::NSThread> cpuInfoUpdateThread;
-    // Published once by awakeFromNib and read by the information thread on every tick.
+    // Owned here and used on the main thread.
     std::shared_ptr<BurnModel> _model;
+    // The same model for the information thread, published once with release so that a
+    // tick sees either no model or the whole of it, without a lock (a shared_ptr cannot be
+    // shared that way: libstdc++'s atomic shared_ptr takes a lock).
+    std::atomic<BurnModel *> _publishedModel{nullptr};
 };
