@@ -36,7 +36,7 @@ namespace {
 
 // One thread's keystream: a random key, a 64-bit block counter in words 12 and 13, a zero
 // nonce. Zero-initialised thread-local data needs no constructor and no guard, so a draw
-// costs a few loads from the thread's own block; the system is entered once per thread,
+// costs a few loads from the thread's own block; the kernel is entered once per thread,
 // for the key, never per draw.
 struct keystream {
     chacha20_words input;
@@ -62,17 +62,17 @@ void seed(keystream &s) {
     s.seeded = true;
 }
 
-[[gnu::noinline]] void refill(keystream &s) {
-    if (!s.seeded) seed(s);
-    s.block = chacha20_block(s.input);
-    if (++s.input[12] == 0) ++s.input[13];
-    s.words_left = 16;
+// Once every 16 draws; kept out of line so that the draw stays a few instructions.
+[[gnu::noinline]] void refill() {
+    if (!stream.seeded) seed(stream);
+    stream.block = chacha20_block(stream.input);
+    if (++stream.input[12] == 0) ++stream.input[13];
+    stream.words_left = 16;
 }
 
 uint32_t next_word() {
-    keystream &s = stream;
-    if (s.words_left == 0) refill(s);
-    return s.block[16 - s.words_left--];
+    if (stream.words_left == 0) refill();
+    return stream.block[16 - stream.words_left--];
 }
 
 }  // namespace
