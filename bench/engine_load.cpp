@@ -3,7 +3,8 @@
 // utilisation (user + system time) / (wall time x processors) and the system share of the
 // time used, and after 10 s the resident memory per worker. The first seconds carry the
 // kernel's work of faulting crypt_out in, page by page, as the cipher passes first write
-// its pages.
+// its pages. The busy share of the whole machine, beside it, shows what other processes
+// took.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,13 +23,23 @@ double seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static
 
 struct times {
     double wall, user, system;
+    double machine_busy, machine_all;  // clock ticks of every process, from /proc/stat
 };
 
 times now() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return {wall, seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    // cpu user nice system idle iowait irq softirq steal
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double ticks[8] = {};
+    stat >> cpu;
+    for (double &t : ticks) stat >> t;
+    const double idle = ticks[3] + ticks[4];
+    double all = 0;
+    for (double t : ticks) all += t;
+    return {wall, seconds(usage.ru_utime), seconds(usage.ru_stime), all - idle, all};
 }
 
 double resident_mib() {
@@ -66,8 +77,9 @@ int main(int argc, char **argv) {
     const auto print_window = [processors](const char *name, const times &from, const times &to) {
         const double system = to.system - from.system;
         const double used = to.user - from.user + system;
-        std::printf("  %s: utilisation %.4f, system share %.2f%%\n", name,
-                    used / ((to.wall - from.wall) * static_cast<double>(processors)), 100 * system / used);
+        const double machine_busy = (to.machine_busy - from.machine_busy) / (to.machine_all - from.machine_all);
+        std::printf("  %s: utilisation %.4f, system share %.2f%% (all processes: %.4f busy)\n", name,
+                    used / ((to.wall - from.wall) * static_cast<double>(processors)), 100 * system / used, machine_busy);
     };
     print_window(" 0-5 s ", start, after_5s);
     print_window(" 5-10 s", after_5s, after_10s);
