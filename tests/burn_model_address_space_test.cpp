@@ -2,7 +2,7 @@
 // engine behind the burn model, in a child process so that the limit stays there. A worker
 // whose buffers do not fit says so on stderr and ends; a thread whose stack does not fit
 // makes its start false. Whatever a start says, its workers end, and the process is left
-// as it was: the same threads, no buffer still mapped, and a start that works as before.
+// as it was: the same threads, no buffer still held, and a start that works as before.
 // Not under a sanitizer, whose shadow memory does not fit under such a limit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "BurnModel.h"
+#include "tests/support/buffer_seam.h"
 #include "tests/support/process_state.h"
 
 namespace {
 
-constexpr size_t buffer_bytes = size_t{128} << 20;
 constexpr auto workers_end_within = std::chrono::seconds(60);
 
 enum exit_code : int { kept = 0, limit_refused = 10, workers_stayed = 11, no_false_start = 12, start_broken = 13 };
@@ -50,7 +50,7 @@ enum exit_code : int { kept = 0, limit_refused = 10, workers_stayed = 11, no_fal
         // sets its limit from the address space in use then.
         if (setrlimit(RLIMIT_AS, &unlimited) != 0) std::_Exit(limit_refused);
         if (process_state::wait_for_threads(threads_before, workers_end_within) != threads_before ||
-            process_state::buffers_mapped(buffer_bytes) != 0)
+            buffer_seam::live_buffers() != 0)
             std::_Exit(workers_stayed);
     }
     if (false_starts == 0) std::_Exit(no_false_start);
@@ -61,6 +61,9 @@ enum exit_code : int { kept = 0, limit_refused = 10, workers_stayed = 11, no_fal
 }
 
 TEST(BurnModelAddressSpace, BuffersFailingUnderALimitEndTheirWorkersAndLoseNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(burn_under_address_space_limits(), ::testing::ExitedWithCode(kept),
                 "burn worker: cannot allocate its buffers, ending\n");

@@ -1,7 +1,7 @@
 // Thread creation failing at random points (a link seam, see tests/CMakeLists.txt) under
 // the real engine behind the burn model: a start that could not start every worker says
 // false, every worker that did start ends by itself after the stop, and the process is
-// left as it was: the same threads, no buffer still mapped, and a start that works as
+// left as it was: the same threads, no buffer still held, and a start that works as
 // before.
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "BurnModel.h"
+#include "tests/support/buffer_seam.h"
 #include "tests/support/process_state.h"
 #include "tests/support/thread_seam.h"
 
 namespace {
 
-constexpr size_t buffer_bytes = size_t{128} << 20;
 constexpr auto workers_end_within = std::chrono::seconds(60);
 
 class BurnModelFault : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
     // Every worker ends, and with it its buffers.
     bool left_as_it_was() const {
         return process_state::wait_for_threads(threads_before, workers_end_within) == threads_before &&
-               process_state::buffers_mapped(buffer_bytes) == 0;
+               buffer_seam::live_buffers() == 0;
     }
 
     // A start of `count` workers that runs them all, each holding both of its buffers, and
@@ -39,11 +39,11 @@ protected:
     bool starts_and_stops_as_before(int32_t count) {
         if (!model.startBurning(count)) return false;
         const auto deadline = std::chrono::steady_clock::now() + workers_end_within;
-        while (process_state::buffers_mapped(buffer_bytes) < 2 * count &&
+        while (buffer_seam::live_buffers() < 2 * count &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const bool all_burning = process_state::threads() == threads_before + count &&
-                                 process_state::buffers_mapped(buffer_bytes) == 2 * count;
+                                 buffer_seam::live_buffers() == 2 * count;
         model.stopBurning();
         return all_burning && left_as_it_was();
     }

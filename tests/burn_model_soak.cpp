@@ -1,7 +1,7 @@
 // Endurance through the burn model: cycle after cycle, a start with a random count, a
 // random pause, a stop and another random pause, so that some starts come while workers of
 // the stopped run are still passing. Afterwards, once the workers have ended, the process
-// has the threads it began with, none of the workers' buffers is still mapped, and its
+// has the threads it began with, none of the workers' buffers is still held, and its
 // resident memory is within 2% of its level after the first cycle.
 //
 // Usage: burn_model_soak [--cycles N] [--max-count K] [--max-burn-ms B] [--max-rest-ms R] [--seed S]
@@ -20,12 +20,20 @@
 #include <thread>
 
 #include "BurnModel.h"
+#include "tests/support/buffer_seam.h"
 #include "tests/support/process_state.h"
 
 namespace {
 
-constexpr size_t buffer_bytes = size_t{128} << 20;
 constexpr auto workers_end_within = std::chrono::seconds(60);
+
+// A sanitizer's runtime keeps memory of its own for every thread that has ever run, so
+// resident memory is judged only without one; the rest holds under a sanitizer too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool judge_resident = false;
+#else
+constexpr bool judge_resident = true;
+#endif
 
 struct settings {
     long cycles = 10'000;
@@ -71,13 +79,13 @@ int main(int argc, char **argv) {
     // first cycle and after the last, so that the taking itself adds nothing between them.
     struct ended_state {
         int threads;
-        long buffers_mapped;
+        long buffers_held;
         long resident_kib;
     };
     const auto after_workers_end = [threads_before] {
         ended_state state{};
         state.threads = process_state::wait_for_threads(threads_before, workers_end_within);
-        state.buffers_mapped = process_state::buffers_mapped(buffer_bytes);
+        state.buffers_held = buffer_seam::live_buffers();
         state.resident_kib = process_state::resident_kib();
         return state;
     };
@@ -112,10 +120,10 @@ int main(int argc, char **argv) {
     std::printf("soak: %ld cycles of 1 to %" PRId32 " workers (%ld in all), burning 0 to %ld ms, resting 0 to %ld ms, "
                 "seed %" PRIu64 ", %.1f s\n",
                 s.cycles, s.max_count, workers, s.max_burn_ms, s.max_rest_ms, s.seed, seconds);
-    std::printf("  threads: %d before, %d after, at most %d; false starts: %ld; buffers still mapped: %ld\n",
-                threads_before, last.threads, most_threads, false_starts, last.buffers_mapped);
-    std::printf("  resident: %ld KiB after the first cycle, %ld KiB after the last (%+.2f%%)\n", first.resident_kib,
-                last.resident_kib, growth);
+    std::printf("  threads: %d before, %d after, at most %d; false starts: %ld; buffers still held: %ld\n",
+                threads_before, last.threads, most_threads, false_starts, last.buffers_held);
+    std::printf("  resident: %ld KiB after the first cycle, %ld KiB after the last (%+.2f%%%s)\n",
+                first.resident_kib, last.resident_kib, growth, judge_resident ? "" : ", not judged under a sanitizer");
 
     bool kept = true;
     const auto broken = [&kept](bool failed, const char *promise) {
@@ -124,7 +132,7 @@ int main(int argc, char **argv) {
     };
     broken(false_starts != 0, "every start of the soak starts all its workers");
     broken(last.threads != threads_before, "the thread count comes back to where it started");
-    broken(last.buffers_mapped != 0, "every worker gives its buffers back");
-    broken(growth > 2.0, "resident memory stays within 2% of its level after the first cycle");
+    broken(last.buffers_held != 0, "every worker gives its buffers back");
+    broken(judge_resident && growth > 2.0, "resident memory stays within 2% of its level after the first cycle");
     return kept ? 0 : 1;
 }

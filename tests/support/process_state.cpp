@@ -1,6 +1,5 @@
 #include "tests/support/process_state.h"
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -25,16 +24,6 @@ int threads() { return static_cast<int>(status_field("Threads:")); }
 long resident_kib() { return status_field("VmRSS:"); }
 
 long address_space_kib() { return status_field("VmSize:"); }
-
-long buffers_mapped(size_t bytes) {
-    std::ifstream maps("/proc/self/maps");
-    size_t mapped = 0;
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long start = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 && end - start >= bytes) mapped += end - start;
-    }
-    return static_cast<long>(mapped / bytes);
-}
 
 int wait_for_threads(int count, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
