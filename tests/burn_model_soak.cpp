@@ -111,6 +111,8 @@ int main(int argc, char **argv) {
         model.stopBurning();
         std::this_thread::sleep_for(std::chrono::microseconds(rest_us(random)));
         if (cycle == 0) first = after_workers_end();
+        if (s.cycles >= 1000 && (cycle + 1) % (s.cycles / 10) == 0)
+            std::fprintf(stderr, "soak: %ld of %ld cycles\n", cycle + 1, s.cycles);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const ended_state last = after_workers_end();
