@@ -96,6 +96,9 @@ int main(int argc, char **argv) {
     long false_starts = 0, workers = 0;
     int most_threads = threads_before;
     ended_state first{};
+    // Said before the first cycle also so that the progress lines that follow touch no code
+    // of the C library's for the first time between the two readings of resident memory.
+    std::fprintf(stderr, "soak: %ld of %ld cycles\n", 0L, s.cycles);
     const auto began = std::chrono::steady_clock::now();
     for (long cycle = 0; cycle < s.cycles; ++cycle) {
         // The first cycle runs the most workers the later ones are likely to meet at once:
