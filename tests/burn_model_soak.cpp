@@ -6,7 +6,7 @@
 //
 // Usage: burn_model_soak [--cycles N] [--max-count K] [--max-burn-ms B] [--max-rest-ms R] [--seed S]
 // By default the full length: 10,000 cycles of 1 to the largest menu entry for this machine,
-// burning up to 20 ms and resting up to 5 ms. Prints one line of figures; exits with 1 when
+// burning up to 20 ms and resting up to 5 ms. Prints its figures; exits with 1 when
 // a promise broke.
 #include <algorithm>
 #include <chrono>
