@@ -8,8 +8,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -22,6 +20,7 @@
 
 #include "sweat house/generate_sweat.h"
 #include "sweat house/worker_pool.h"
+#include "tests/support/process_state.h"
 
 // The engine's private behaviour, seen through link seams (see tests/CMakeLists.txt):
 // pthread_create runs each worker under a recorder and can fail the k-th creation; the
@@ -221,10 +220,6 @@ bool all_workers_ended() {
     });
 }
 
-long thread_count() {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
-}
-
 void *index_argument(intptr_t index) { return reinterpret_cast<void *>(index); }
 
 class WorkerPool : public ::testing::Test {
@@ -345,9 +340,9 @@ void burn_briefly(int32_t workers) {
 TEST_F(WorkerPool, EveryWorkerEndsAfterAStop) {
     // A first thread can bring helper threads of its own (a sanitizer's): count after it.
     std::thread([] {}).join();
-    const long before = thread_count();
+    const int before = process_state::threads();
     ASSERT_NO_FATAL_FAILURE(burn_briefly(3));
-    EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count() << " threads, " << before << " before";
+    EXPECT_TRUE(eventually([&] { return process_state::threads() == before; })) << process_state::threads() << " threads, " << before << " before";
 }
 
 // Real draws: every draw of 1 or 3 makes one cipher pass, with two block draws of its own,
@@ -483,17 +478,10 @@ INSTANTIATE_TEST_SUITE_P(Buffers, AllocationFailure,
                              return std::string(b.crypt_in && b.crypt_out ? "both" : b.crypt_in ? "crypt_in" : "crypt_out");
                          });
 
-long address_space_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7)) * 1024;
-    return -1;
-}
-
 // Runs in a child process: one worker under an address-space limit that leaves room for
 // its stack and little else.
 [[noreturn]] void burn_under_an_address_space_limit() {
-    const auto limit = static_cast<rlim_t>(address_space_bytes() + (32 << 20));
+    const auto limit = static_cast<rlim_t>(process_state::address_space_kib() * 1024 + (32 << 20));
     const rlimit address_space{limit, limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(10);
     if (!make_it_sweat(1)) std::_Exit(11);
