@@ -41,8 +41,8 @@ FirstWindowController::~FirstWindowController() {
     // waiting for this very thread.
     usleep(500'000);
     if (cpuInfoUpdateThread) cpuInfoUpdateThread->cancel();
-    // The members now go in reverse order of declaration: the model first, then the
-    // thread object, then the outlets.
+    // The members now go in reverse order of declaration: replaced models not yet let go
+    // and the model first, then the thread object, then the outlets.
 }
 
 void FirstWindowController::awakeFromNib() {

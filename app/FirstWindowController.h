@@ -52,7 +52,7 @@ public:
     void setTempUnit(const std::shared_ptr<appkit::NSTextField> &control) { _TempUnit = control; }
 
 private:
-    // Declaration order is the release order, reversed: the model goes first.
+    // Declaration order is the release order, reversed: the models go first.
     std::weak_ptr<appkit::NSButton> _fryButton;
     std::weak_ptr<appkit::NSButton> _stopCookerButton;
     std::weak_ptr<appkit::NSPopUpButton> _noThreads;
