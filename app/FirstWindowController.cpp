@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // The information thread's stop flag: one for the process, raised only by a controller's
@@ -39,8 +41,8 @@ FirstWindowController::~FirstWindowController() {
     // waiting for this very thread.
     usleep(500'000);
     if (cpuInfoUpdateThread) cpuInfoUpdateThread->cancel();
-    // The members now go in reverse order of declaration: the model first, then the
-    // thread object, then the outlets.
+    // The members now go in reverse order of declaration: replaced models not yet let go
+    // and the model first, then the thread object, then the outlets.
 }
 
 void FirstWindowController::awakeFromNib() {
@@ -55,9 +57,9 @@ FirstWindowController &FirstWindowController::init() {
     auto self = std::static_pointer_cast<FirstWindowController>(weak_from_this().lock());
     cpuInfoUpdateThread = std::make_shared<foundation::NSThread>();
     // Nothing depends on the information thread; without it the window works as before.
-    if (!self || !cpuInfoUpdateThread->initWithTarget(std::move(self), &FirstWindowController::updateCpuInfo, nullptr)
-                      .start())
-        foundation::NSLog("the information thread could not be started; going on without it\n");
+    _ticking = self && cpuInfoUpdateThread->initWithTarget(std::move(self), &FirstWindowController::updateCpuInfo, nullptr)
+                           .start();
+    if (!_ticking) foundation::NSLog("the information thread could not be started; going on without it\n");
     return *this;
 }
 
@@ -67,7 +69,12 @@ void FirstWindowController::updateCpuInfo(void * /*unused*/) {
     while (!gtfo.load(std::memory_order_acquire)) {
         const foundation::NSAutoreleasePool pool;
         if (const auto model = hold(_publishedModel.load(std::memory_order_acquire))) model->updateCpuParams();
-        foundation::performOnMainThreadAndWait([this] { updateTempGauge(); });
+        // The main thread's turn comes after this tick has left its model step: the safe
+        // point for letting replaced models go.
+        foundation::performOnMainThreadAndWait([this] {
+            updateTempGauge();
+            _retiredModels.clear();
+        });
         usleep(100'000);
     }
     foundation::NSLog("good samaritane is leaving the show\n");
@@ -125,6 +132,10 @@ void FirstWindowController::stopBurning(const foundation::id & /*sender*/) {
 BurnModel *FirstWindowController::model() const { return _model.get(); }
 
 void FirstWindowController::setModel(std::shared_ptr<BurnModel> model) {
-    _model = std::move(model);
-    _publishedModel.store(_model.get(), std::memory_order_release);
+    // The new model is published before the old one leaves `_model`.
+    _publishedModel.store(model.get(), std::memory_order_release);
+    std::shared_ptr<BurnModel> old = std::exchange(_model, std::move(model));
+    // A tick may have loaded the old pointer just before; without a ticking thread the
+    // old model goes at once.
+    if (_ticking && old) _retiredModels.push_back(std::move(old));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "BurnModel.h"
 #include "platform/appkit/appkit.h"
@@ -30,6 +31,8 @@ public:
     void stopBurning(const foundation::id &sender);
 
     BurnModel *model() const;
+    // Takes `model` and lets the old one go. Main thread only; it may come while the
+    // information thread ticks.
     void setModel(std::shared_ptr<BurnModel> model);
 
     // Outlets: weak references that the nib sets; a getter gives null once the control is gone.
@@ -49,7 +52,7 @@ public:
     void setTempUnit(const std::shared_ptr<appkit::NSTextField> &control) { _TempUnit = control; }
 
 private:
-    // Declaration order is the release order, reversed: the model goes first.
+    // Declaration order is the release order, reversed: the models go first.
     std::weak_ptr<appkit::NSButton> _fryButton;
     std::weak_ptr<appkit::NSButton> _stopCookerButton;
     std::weak_ptr<appkit::NSPopUpButton> _noThreads;
@@ -60,8 +63,17 @@ private:
     std::shared_ptr<foundation::NSThread> cpuInfoUpdateThread;
     // Owned here and used on the main thread.
     std::shared_ptr<BurnModel> _model;
-    // The same model for the information thread, published once with release so that a
-    // tick sees either no model or the whole of it, without a lock (a shared_ptr cannot be
+    // The same model for the information thread, published with release so that a tick
+    // sees either no model or the whole of it, without a lock (a shared_ptr cannot be
     // shared that way: libstdc++'s atomic shared_ptr takes a lock).
     std::atomic<BurnModel *> _publishedModel{nullptr};
+    // Models that a replacement took out of `_model` while the information thread may
+    // still have loaded their pointer. They stay here, on the main thread, until the main
+    // thread next runs a tick's work: by then the tick that could have seen them has left
+    // its model step, and every later tick sees the newer model. So a tick never finds a
+    // model freed, and the last reference to a model, whose end stops the engine, is
+    // always dropped on the main thread. Main thread only.
+    std::vector<std::shared_ptr<BurnModel>> _retiredModels;
+    // Whether the information thread was started; main thread only.
+    bool _ticking = false;
 };

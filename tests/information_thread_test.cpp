@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <memory>
@@ -92,6 +93,29 @@ extern "C" void __wrap_syslog(int, const char *format, ...) {
     va_end(arguments);
 }
 
+// The model's step, -Wl,--wrap=_ZN9BurnModel15updateCpuParamsEv: recorded with the number of
+// strong references to the model while it runs, and held inside while the gate is closed.
+namespace {
+std::atomic<BurnModel *> last_stepped{nullptr};
+// Open: steps pass. Closed: the next step waits inside, and the gate then reads as held
+// until the test opens it.
+enum class Gate { open, closed, held };
+std::atomic<Gate> step_gate{Gate::open};
+
+std::string step(long references) { return "updateCpuParams with " + std::to_string(references) + " references"; }
+}  // namespace
+
+extern "C" void __real__ZN9BurnModel15updateCpuParamsEv(BurnModel *model);
+extern "C" void __wrap__ZN9BurnModel15updateCpuParamsEv(BurnModel *model) {
+    events().add(step(model->weak_from_this().use_count()));
+    last_stepped.store(model);
+    Gate closed = Gate::closed;
+    if (step_gate.compare_exchange_strong(closed, Gate::held)) {
+        while (step_gate.load() == Gate::held) __real_usleep(1000);
+    }
+    __real__ZN9BurnModel15updateCpuParamsEv(model);
+}
+
 extern "C" void __real__ZN10foundation8NSThread6cancelEv(foundation::NSThread *thread);
 extern "C" void __wrap__ZN10foundation8NSThread6cancelEv(foundation::NSThread *thread) {
     cancelled_thread = thread->weak_from_this();
@@ -158,10 +182,21 @@ TEST_F(InformationThread, TicksWaitForTheMainThreadUseTheModelOnceSetAndKeepTheC
     ASSERT_TRUE(loop.runUntil([&] { return loop.served() == 1; }, 5s));
     EXPECT_TRUE(wait_unserved([] { return events().count(kTickSleep) == 1; }));
 
-    // The model arrives while the thread ticks.
+    // The model arrives while the thread ticks. From the third tick on every tick has
+    // taken it: one step each, on the information thread, through a reference of the
+    // tick's own beside the controller's.
     window.connect(*controller);
     controller->awakeFromNib();
+    ASSERT_TRUE(loop.runUntil([&] { return loop.served() >= 2; }, 5s));
+    const size_t with_model = events().size();
     ASSERT_TRUE(loop.runUntil([&] { return loop.served() >= 6; }, 5s));
+    std::vector<Event> ticks;
+    for (const Event &event : events().since(with_model))
+        if (event == kTickSleep || event.what.starts_with("updateCpuParams")) ticks.push_back(event);
+    if (!ticks.empty() && ticks.front() == kTickSleep) ticks.erase(ticks.begin());  // the second tick's
+    ASSERT_GE(ticks.size(), 6u);
+    const Event kStep{step(2), false};
+    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i], i % 2 == 0 ? kStep : kTickSleep) << i;
 
     // The thread holds the controller, and the controller its model, while it runs.
     const std::weak_ptr<FirstWindowController> watch = controller;
@@ -174,6 +209,59 @@ TEST_F(InformationThread, TicksWaitForTheMainThreadUseTheModelOnceSetAndKeepTheC
     EXPECT_EQ(fake_engine::stop_count(), 0);
     EXPECT_EQ(events().count(kFarewell), 0u);
     for (const std::string &call : window.log.calls()) EXPECT_FALSE(call.ends_with("(off main)")) << call;
+}
+
+// A model whose end tells whether it came on the main thread, and which then lingers,
+// holding up whoever let it go, with its memory already given back.
+struct ModelEnds {
+    std::atomic<int> count{0};
+    std::atomic<int> off_main{0};
+};
+std::shared_ptr<BurnModel> watched_model(ModelEnds &ends, std::chrono::milliseconds linger) {
+    std::shared_ptr<BurnModel> model(new BurnModel, [&ends, linger](BurnModel *ending) {
+        delete ending;
+        if (!foundation::isMainThread()) ends.off_main.fetch_add(1);
+        ends.count.fetch_add(1);
+        std::this_thread::sleep_for(linger);
+    });
+    model->init();
+    return model;
+}
+
+TEST_F(InformationThread, AModelReplacedWhileTheThreadTicksStaysWholeForItsTickAndEndsOnTheMainThread) {
+    auto controller = std::make_shared<FirstWindowController>();
+    controller->init();
+    ModelEnds ends;
+    controller->setModel(watched_model(ends, 0ms));
+
+    // Replaced while a tick is inside its step: the tick goes on with the old model, and
+    // the old model's end comes on the main thread once the tick has left it.
+    step_gate.store(Gate::closed);
+    ASSERT_TRUE(loop.runUntil([] { return step_gate.load() == Gate::held; }, 5s));
+    BurnModel *const first = last_stepped.load();
+    controller->setModel(watched_model(ends, 300ms));
+    BurnModel *const second = controller->model();
+    EXPECT_EQ(ends.count.load(), 0);
+    step_gate.store(Gate::open);
+    ASSERT_TRUE(loop.runUntil([&] { return ends.count.load() == 1; }, 5s));
+    EXPECT_EQ(last_stepped.load(), first);
+
+    // Replaced while the tick sleeps, with an old model that lingers after its memory is
+    // gone: the waking tick must find the new model, never the freed old one (the address
+    // sanitizer sees such a read).
+    ASSERT_TRUE(loop.runUntil([&] { return last_stepped.load() == second; }, 5s));
+    const size_t served = loop.served();
+    ASSERT_TRUE(loop.runUntil([&] { return loop.served() > served; }, 5s));
+    controller->setModel(watched_model(ends, 0ms));
+    BurnModel *const third = controller->model();
+    ASSERT_TRUE(loop.runUntil([&] { return ends.count.load() == 2 && last_stepped.load() == third; }, 5s));
+    const size_t later = loop.served();
+    ASSERT_TRUE(loop.runUntil([&] { return loop.served() >= later + 2; }, 5s));
+    EXPECT_EQ(last_stepped.load(), third);
+
+    EXPECT_EQ(ends.count.load(), 2);
+    EXPECT_EQ(ends.off_main.load(), 0);
+    EXPECT_EQ(events().count({step(1), false}), 0u);  // every step held its own reference
 }
 
 TEST_F(InformationThread, TheEndRaisesTheFlagSleepsCancelsAndReleasesTheModelBeforeTheThreadObject) {

@@ -25,6 +25,7 @@ public:
     void setHidden(bool) override {}
     void setEnabled(bool) override {}
     void setAction(std::weak_ptr<foundation::NSObject> target, NibClass::Action action) override {
+        journal.push_back("action set");
         target_ = std::move(target);
         action_ = std::move(action);
     }
@@ -53,6 +54,13 @@ public:
     void setEnabled(bool) override {}
 };
 
+// A button of a backend that cannot send actions.
+class SilentButton final : public appkit::NSButton {
+public:
+    void setHidden(bool) override {}
+    void setEnabled(bool) override {}
+};
+
 class RecordingControls final : public appkit::NibControlFactory {
 public:
     std::vector<std::pair<std::string, id>> makeWindow(const appkit::NibWindow &window) override {
@@ -61,7 +69,13 @@ public:
         for (const appkit::NibControl &control : window.controls) {
             switch (control.kind) {
             case appkit::NibControl::Kind::button:
-            case appkit::NibControl::Kind::checkBox: made.emplace_back(control.id, std::make_shared<RecordingButton>()); break;
+            case appkit::NibControl::Kind::checkBox:
+                if (buttons_send_actions) {
+                    made.emplace_back(control.id, std::make_shared<RecordingButton>());
+                } else {
+                    made.emplace_back(control.id, std::make_shared<SilentButton>());
+                }
+                break;
             case appkit::NibControl::Kind::popUpButton: made.emplace_back(control.id, std::make_shared<RecordingPopUp>()); break;
             case appkit::NibControl::Kind::textField:
                 made.emplace_back(control.id, std::make_shared<RecordingField>());
@@ -71,6 +85,8 @@ public:
         }
         return made;
     }
+
+    bool buttons_send_actions = true;
 };
 
 class RecordingController final : public foundation::NSObject {
@@ -163,6 +179,7 @@ TEST_F(NibLoaderTest, RunsTheFourPhasesEachForEveryObjectBeforeTheNext) {
         "outlet window",
         "outlet menu",
         "outlet cell",
+        "action set",
         "awake controller",
         "did finish launching NSApplicationDidFinishLaunchingNotification",
     };
@@ -199,6 +216,16 @@ TEST_F(NibLoaderTest, AnActionWhoseTargetIsGoneSendsNothing) {
     journal.clear();
     button->click();
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(NibLoaderTest, AnActionFromABackendControlThatSendsNoneStopsBeforeAnythingIsConnected) {
+    controls_.buttons_send_actions = false;
+    appkit::NibLoadResult nib;
+    EXPECT_NO_THROW(nib = load(kNib));
+    EXPECT_EQ(nib.error, "main nib 'Test': the window's backend made 'start' a control that sends no action");
+    EXPECT_EQ(journal, (std::vector<std::string>{"create window window", "init controller"}));
+    EXPECT_EQ(nib.delegate, nullptr);
+    EXPECT_EQ(nib.objects.size(), 7u);  // made, so that the caller keeps them
 }
 
 struct BrokenNib {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -88,6 +90,24 @@ TEST(NSString, FormatsPrintfStyle) {
     EXPECT_EQ(NSString::stringWithFormat("Max(%03d)", 68), "Max(068)");
     EXPECT_EQ(NSString::stringWithFormat("%s", std::string(300, 'y').c_str()), std::string(300, 'y'));
     EXPECT_EQ(NSString::stringWithFormat("%s", ""), "");
+    // Around the size of the first try's buffer: 255 characters and the terminating zero
+    // fill it. The last character comes from an argument, so that a lost or stray last
+    // character shows.
+    for (const size_t length : {1u, 254u, 255u, 256u, 257u, 511u, 512u}) {
+        SCOPED_TRACE(length);
+        const std::string text = std::string(length - 1, 'y') + 'z';
+        EXPECT_EQ(NSString::stringWithFormat("%s%c", text.substr(0, length - 1).c_str(), 'z'), text);
+    }
+}
+
+// The death test runs in a fresh process of its own ("threadsafe"), in which no test has
+// installed a run loop; that style also holds under the sanitizers, which do not take to
+// forking a process with threads.
+TEST(MainThreadCall, WithNoRunLoopInstalledIsAFaultThatAbortsWithoutRunningTheWork) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Work that ran would end the process normally.
+    EXPECT_EXIT(foundation::performOnMainThreadAndWait([] { std::_Exit(0); }), ::testing::KilledBySignal(SIGABRT),
+                "performOnMainThreadAndWait: no main run loop is installed; the work cannot run on the main thread");
 }
 
 using namespace std::chrono_literals;

@@ -110,7 +110,8 @@ TEST(MachHost, AnUnreadableOrMalformedSourceGivesAStatus) {
         const char *text;  // null: no such file
     };
     for (const Case c : {Case{"missing", nullptr}, Case{"empty", ""}, Case{"no processor lines", "cpu  1 2 3 4\n"},
-                         Case{"a short processor line", "cpu0 1 2 3 4\ncpu1 1 2 3\n"}}) {
+                         Case{"a short processor line", "cpu0 1 2 3 4\ncpu1 1 2 3\n"},
+                         Case{"a short processor line before another line", "cpu0 1 2 3\n4 5\n"}}) {
         SCOPED_TRACE(c.what);
         const SourceFile source(c.text != nullptr ? c.text : "");
         const Query q = query_source(c.text != nullptr ? source.path() : "/nonexistent/proc/stat");

@@ -1,7 +1,10 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -20,11 +23,18 @@ void setMainRunLoop(RunLoop *loop) {
 bool isMainThread() { return main_thread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 void performOnMainThreadAndWait(const std::function<void()> &work) {
-    RunLoop *const loop = main_loop.load(std::memory_order_acquire);
-    // With no run loop installed there is no main thread to hand the work to.
-    if (loop == nullptr || isMainThread()) {
+    if (isMainThread()) {
         work();
         return;
+    }
+    RunLoop *const loop = main_loop.load(std::memory_order_acquire);
+    // With no run loop installed there is no main thread to hand the work to, and running
+    // it here would break the promise that it runs there: a fault of the program's set-up.
+    if (loop == nullptr) {
+        static constexpr char kMessage[] =
+            "performOnMainThreadAndWait: no main run loop is installed; the work cannot run on the main thread\n";
+        [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        std::abort();
     }
     struct Completion {
         std::mutex mutex;

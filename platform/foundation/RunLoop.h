@@ -21,7 +21,8 @@ bool isMainThread();
 
 // performSelectorOnMainThread:withObject:waitUntilDone:YES. Runs `work` inline when
 // called on the main thread; otherwise queues it on the main run loop and returns once it
-// has run.
+// has run. Called off the main thread with no run loop installed, it writes the fault to
+// stderr and aborts.
 void performOnMainThreadAndWait(const std::function<void()> &work);
 
 }  // namespace foundation

@@ -46,20 +46,21 @@ bool read_whole_file(const char *path, std::string &text) {
 // CPU_STATE_USER, CPU_STATE_SYSTEM, CPU_STATE_IDLE, CPU_STATE_NICE. The aggregate "cpu"
 // line has no number and is not a processor. False when a processor line is short.
 bool parse_processor_lines(const std::string &text, std::vector<integer_t> &counters) {
-    size_t line = 0;
-    while (line < text.size()) {
-        size_t end = text.find('\n', line);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const char *cursor = text.c_str() + line;
-        if (end - line > 3 && std::strncmp(cursor, "cpu", 3) == 0 &&
-            std::isdigit(static_cast<unsigned char>(cursor[3]))) {
+        // A copy of its own, so that no number is read across the line's end: strtoull
+        // would skip the newline as white space and take the next line's first number.
+        const std::string line = text.substr(start, end - start);
+        if (line.size() > 3 && line.starts_with("cpu") && std::isdigit(static_cast<unsigned char>(line[3]))) {
             char *after = nullptr;
-            std::strtoul(cursor + 3, &after, 10);
+            std::strtoul(line.c_str() + 3, &after, 10);
             unsigned long long field[4];  // user, nice, system, idle
             for (auto &value : field) {
-                cursor = after;
+                const char *cursor = after;
                 value = std::strtoull(cursor, &after, 10);
-                if (after == cursor || after > text.c_str() + end) return false;
+                if (after == cursor) return false;
             }
             // The counters wrap at 32 bits, as the platform's do.
             counters.push_back(static_cast<integer_t>(static_cast<natural_t>(field[0])));
@@ -67,7 +68,7 @@ bool parse_processor_lines(const std::string &text, std::vector<integer_t> &coun
             counters.push_back(static_cast<integer_t>(static_cast<natural_t>(field[3])));
             counters.push_back(static_cast<integer_t>(static_cast<natural_t>(field[1])));
         }
-        line = end + 1;
+        start = end + 1;
     }
     return true;
 }
