@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/sandbox.h"
@@ -197,60 +199,79 @@ TEST_F(SandboxProcessTest, RefusesFilesNetworkAndSignalsButLeavesReadsAndUnixSoc
     EXPECT_EQ(sandboxed.received.signals_caught, 0);
 }
 
-// Each thread's NoNewPrivs and Seccomp from /proc, after two threads have started: one
-// line per thread.
+// Each thread's NoNewPrivs and Seccomp from /proc once two threads have started, the
+// first of them before the entry or after it, one line each: "main", "first" and "second",
+// then "runtime" for any thread that a sanitizer's runtime started.
 std::string threadStatesWithTwoMoreThreads(bool enter_first) {
     std::vector<std::string> lines;
     if (enter_first) lines = appkit::enterAppSandbox();
     std::mutex mutex;
     std::condition_variable changed;
-    int started = 0;
+    std::vector<pid_t> started;
     bool done = false;
     std::vector<std::thread> threads;
     const auto start_thread = [&] {
         threads.emplace_back([&] {
             std::unique_lock lock(mutex);
-            ++started;
+            started.push_back(gettid());
             changed.notify_all();
             changed.wait(lock, [&] { return done; });
         });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started.size() == threads.size(); });
     };
     start_thread();
-    if (!enter_first) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return started == 1; });
-        lock.unlock();
-        lines = appkit::enterAppSandbox();
-    }
+    if (!enter_first) lines = appkit::enterAppSandbox();
     start_thread();
-    std::string text;
+    std::string named, runtime;
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return started == 2; });
+        std::map<pid_t, std::string> roles = {{getpid(), "main"}, {started[0], "first"}, {started[1], "second"}};
+        std::map<std::string, std::string> by_role;
         for (const sandbox_probe::TaskState &state : sandbox_probe::taskStates()) {
-            text += std::to_string(state.no_new_privs) + " " + std::to_string(state.seccomp) + "\n";
+            const std::string values = std::to_string(state.no_new_privs) + " " + std::to_string(state.seccomp);
+            if (roles.count(state.tid) != 0) {
+                by_role[roles[state.tid]] = values;
+            } else {
+                runtime += "runtime " + values + "\n";
+            }
         }
+        for (const char *role : {"main", "first", "second"}) named += std::string(role) + " " + by_role[role] + "\n";
         done = true;
         changed.notify_all();
     }
     for (std::thread &thread : threads) thread.join();
-    for (const std::string &line : lines) text += "not applied: " + line + "\n";
-    return text;
+    for (const std::string &line : lines) named += "not applied: " + line + "\n";
+    return named + runtime;
+}
+
+// The lines of the named threads, and those of the runtime's threads, if any.
+std::pair<std::string, std::string> splitOffRuntime(const std::string &states) {
+    std::pair<std::string, std::string> split;
+    for (size_t begin = 0, end; (end = states.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = states.substr(begin, end + 1 - begin);
+        if (line.rfind("runtime ", 0) == 0) {
+            split.second += line;
+        } else {
+            split.first += line;
+        }
+    }
+    return split;
 }
 
 TEST_F(SandboxProcessTest, EveryThreadStartedAfterTheEntryIsInside) {
-    EXPECT_EQ(inChild([] { return threadStatesWithTwoMoreThreads(true); }), "1 2\n1 2\n1 2\n");
+    // ThreadSanitizer starts its own thread in a forked child at once, before the entry:
+    // that one is the test's artefact, not the application's, and is left aside.
+    const auto [ours, runtime] = splitOffRuntime(inChild([] { return threadStatesWithTwoMoreThreads(true); }));
+    EXPECT_EQ(ours, "main 1 2\nfirst 1 2\nsecond 1 2\n");
+    std::printf("%s%s", ours.c_str(), runtime.c_str());
 }
 
 // The check of every thread's state is what catches a late entry: a thread that runs
 // before it stays outside.
 TEST_F(SandboxProcessTest, AThreadStartedBeforeTheEntryStaysOutside) {
-    const std::string states = inChild([] { return threadStatesWithTwoMoreThreads(false); });
-    std::multiset<std::string> lines;
-    for (size_t begin = 0, end; (end = states.find('\n', begin)) != std::string::npos; begin = end + 1) {
-        lines.insert(states.substr(begin, end - begin));
-    }
-    EXPECT_EQ(lines, (std::multiset<std::string>{"0 0", "1 2", "1 2"})) << states;
+    const std::string ours = splitOffRuntime(inChild([] { return threadStatesWithTwoMoreThreads(false); })).first;
+    EXPECT_EQ(ours, "main 1 2\nfirst 0 0\nsecond 1 2\n");
 }
 
 struct Fallback {
