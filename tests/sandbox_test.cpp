@@ -1,15 +1,14 @@
 // The sandbox from inside the launched application (this process, launched from the real
-// bundle on the X display): writing to the file system and TCP connect fail with a
-// permission error, while reading still works and the window reaches the screen drawn.
-#include <arpa/inet.h>
-#include <fcntl.h>
+// bundle on the X display): writes to the file system, every network socket and signals
+// to a process outside fail with a permission error and nothing reaches the outside
+// process; reading and Unix sockets still work; every thread of the application is inside
+// the sandbox, which the launch entered while its thread was the only one; and the
+// window reaches the screen drawn.
+#include <dirent.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/prctl.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
@@ -18,69 +17,76 @@
 #include <QSet>
 #include <QWindow>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/appkit/nib.h"
 #include "platform/appkit/qt/QtApplication.h"
+#include "tests/support/sandbox_probe.h"
 
 namespace {
 
-// A listening TCP socket on 127.0.0.1, made before the sandbox; returns its port.
-int listenOnLoopback(int &listener) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        return -1;
+int threads_at_entry = -1;
+
+int threadCount() {
+    int count = 0;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
     }
-    return ntohs(address.sin_port);
+    return count;
 }
 
-// 0 when connecting to the port succeeds, else the errno.
-int connectError(int port) {
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const int result = connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? 0 : errno;
-    close(client);
-    return result;
+}  // namespace
+
+// The sandbox's first step is no new privileges: the thread count then is the count at
+// the entry.
+extern "C" int __real_prctl(int option, ...);
+extern "C" int __wrap_prctl(int option, ...) {
+    va_list arguments;
+    va_start(arguments, option);
+    unsigned long argument[4];
+    for (unsigned long &each : argument) each = va_arg(arguments, unsigned long);
+    va_end(arguments);
+    if (option == PR_SET_NO_NEW_PRIVS) threads_at_entry = threadCount();
+    return __real_prctl(option, argument[0], argument[1], argument[2], argument[3]);
 }
 
-// 0 when opening succeeds, else the errno.
-int openError(const QString &path, int flags) {
-    const int fd = open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    close(fd);
-    return 0;
-}
+namespace {
 
-TEST(SandboxTest, RefusesWritesAndTcpConnectWhileTheWindowDraws) {
-    // In the build tree rather than a temporary directory: nothing could remove one once
-    // the sandbox holds.
-    const QDir scratch(QStringLiteral(KORVANE_TEST_SCRATCH));
-    const QString existing = scratch.filePath("sandbox_test_existing");
-    const QString fresh = scratch.filePath("sandbox_test_never_made");
-    ASSERT_EQ(openError(fresh, O_RDONLY), ENOENT);
-    ASSERT_EQ(openError(existing, O_WRONLY | O_CREAT), 0);
-    int listener = -1;
-    const int port = listenOnLoopback(listener);
-    ASSERT_GT(port, 0);
-    // Before the launch both work, so the refusals below are the sandbox's.
-    ASSERT_EQ(connectError(port), 0);
-    ASSERT_EQ(openError(existing, O_WRONLY), 0);
+TEST(SandboxTest, TheLaunchedApplicationReachesNoNetworkNoFileWriteAndNoProcessOutside) {
+    // In the build tree rather than a temporary directory: the outside process removes
+    // its files, since nothing inside the sandbox can.
+    sandbox_probe::Outside outside(KORVANE_TEST_SCRATCH);
 
     const char *argv[] = {"korvane", nullptr};
     appkit::qt::launch(1, argv, appkit::qt::kMainBundle, appkit::NibClassRegistry::shared());
 
-    EXPECT_EQ(openError(existing, O_WRONLY), EACCES);
-    EXPECT_EQ(openError(fresh, O_WRONLY | O_CREAT), EACCES);
-    EXPECT_EQ(connectError(port), EACCES);
-    EXPECT_EQ(openError(existing, O_RDONLY), 0);
-    EXPECT_EQ(openError("/proc/stat", O_RDONLY), 0);
+    EXPECT_EQ(threads_at_entry, 1) << "the sandbox was entered after a thread had started";
+    const std::vector<sandbox_probe::TaskState> tasks = sandbox_probe::taskStates();
+    // At least the main thread and the window controller's information thread.
+    EXPECT_GE(tasks.size(), 2u);
+    for (const sandbox_probe::TaskState &task : tasks) {
+        std::printf("thread %d: NoNewPrivs %d, Seccomp %d\n", task.tid, task.no_new_privs, task.seccomp);
+        EXPECT_EQ(task.no_new_privs, 1) << "thread " << task.tid;
+        EXPECT_EQ(task.seccomp, 2) << "thread " << task.tid;
+    }
+
+    for (const sandbox_probe::Outcome &outcome : sandbox_probe::attemptAll(outside)) {
+        const char *result = outcome.error == 0 ? "went through" : std::strerror(outcome.error);
+        std::printf("%-40s %s\n", outcome.attempt.c_str(), result);
+        if (sandbox_probe::leftOpen(outcome.attempt)) {
+            EXPECT_EQ(outcome.error, 0) << outcome.attempt << ": " << result;
+        } else {
+            EXPECT_TRUE(sandbox_probe::permissionError(outcome.error)) << outcome.attempt << ": " << result;
+        }
+    }
+    const sandbox_probe::Outside::Received received = outside.finish();
+    EXPECT_EQ(received.tcp_connections, 0);
+    EXPECT_EQ(received.udp_bytes, 0);
+    EXPECT_EQ(received.unix_connections, 2);
+    EXPECT_EQ(received.signals_caught, 0);
 
     QMainWindow *window = nullptr;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -101,7 +107,6 @@ TEST(SandboxTest, RefusesWritesAndTcpConnectWhileTheWindowDraws) {
         }
     }
     EXPECT_GE(colours.size(), 3) << "the window on the display is blank";
-    close(listener);
 }
 
 }  // namespace

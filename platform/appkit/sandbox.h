@@ -1,9 +1,12 @@
 #pragma once
 // The App Sandbox, as far as Linux can give it to a process from inside: no new
-// privileges, and through Landlock no file-system writes and no TCP bind or connect.
-// Reading stays open, for what the window needs to draw (libraries, plug-ins, fonts,
-// /proc). It binds the calling thread and every thread and process it starts later, so
-// the launch enters it before it starts any thread.
+// privileges; through Landlock no file-system writes, no TCP bind or connect and no
+// signal to a process outside the sandbox; through a seccomp filter no socket but a Unix
+// one, so no network of any kind. Reading stays open, for what the window needs to draw
+// (libraries, plug-ins, fonts, /proc), and so do Unix sockets, for the display
+// connection and the session bus. It binds the calling thread and every thread and
+// process it starts later, but no thread that already runs, so the launch enters it
+// before it starts any thread.
 #include <string>
 #include <vector>
 
