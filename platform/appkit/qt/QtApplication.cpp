@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -110,13 +111,15 @@ QVariantMap readPropertyList(const QString &path) {
 // What was tried to find a display, for the message when none opens.
 QString displaysTried() {
     auto named = [](const char *variable) {
+        const QString name = QLatin1String(variable);
         return qEnvironmentVariableIsEmpty(variable)
-                   ? QStringLiteral("%1 is not set").arg(QLatin1String(variable))
-                   : QStringLiteral("%1=%2 could not be opened").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+                   ? QStringLiteral("%1 is not set").arg(name)
+                   : QStringLiteral("%1=%2 could not be opened").arg(name, qEnvironmentVariable(variable));
     };
     QString tried;
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        tried = QStringLiteral("the platform QT_QPA_PLATFORM=%1 did not start; ").arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
+        tried = QStringLiteral("the platform QT_QPA_PLATFORM=%1 did not start; ")
+                    .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         return tried + QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
@@ -126,17 +129,19 @@ QString displaysTried() {
 
 // Qt's messages while the application object is made: held back, so that a launch without
 // a display says so in one line of our own instead of Qt's fatal advice; handed on as
-// they came once the object stands.
+// they came once the object stands. The platform's threads, started meanwhile, may log too.
 struct HeldMessage {
     QtMsgType type;
     QByteArray category;
     QString text;
 };
+std::mutex held_messages_lock;
 std::vector<HeldMessage> held_messages;
 
 void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
     // Qt ends the launch with a fatal message when no platform could be opened.
     if (type == QtFatalMsg) fail(QStringLiteral("no display to open the window on (%1)").arg(displaysTried()));
+    const std::lock_guard lock(held_messages_lock);
     held_messages.push_back({type, QByteArray(context.category), text});
 }
 
@@ -144,6 +149,7 @@ QApplication *makeApplication(int &argc, char **argv) {
     const QtMessageHandler previous = qInstallMessageHandler(holdMessage);
     auto *application = new QApplication(argc, argv);
     qInstallMessageHandler(previous);
+    const std::lock_guard lock(held_messages_lock);
     for (const HeldMessage &message : held_messages) {
         qt_message_output(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
                           message.text);
