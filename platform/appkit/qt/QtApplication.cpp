@@ -139,8 +139,14 @@ std::mutex held_messages_lock;
 std::vector<HeldMessage> held_messages;
 
 void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    // Qt ends the launch with a fatal message when no platform could be opened.
-    if (type == QtFatalMsg) fail(QStringLiteral("no display to open the window on (%1)").arg(displaysTried()));
+    // Qt ends the launch with a fatal message when no platform could be opened; any other
+    // fatal fault is told as Qt words it, in its first line.
+    if (type == QtFatalMsg) {
+        if (text.contains(QLatin1String("Qt platform plugin"))) {
+            fail(QStringLiteral("no display to open the window on (%1)").arg(displaysTried()));
+        }
+        fail(text.section(QLatin1Char('\n'), 0, 0));
+    }
     const std::lock_guard lock(held_messages_lock);
     held_messages.push_back({type, QByteArray(context.category), text});
 }
