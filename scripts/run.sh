@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the release tree and opens the application.
+# Installs what is missing, builds the application alone (release) and opens it. The
+# build is quiet; when it fails, its output is shown and the application does not start.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" release
-app="$top/build/release/app/korvane"
-if [ ! -x "$app" ]; then
-  echo "Built everything; the application window does not exist yet."
-  exit 0
+"$top/scripts/setup.sh"
+log=$(mktemp)
+if ! "$top/scripts/build.sh" release korvane >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  exit 1
 fi
-exec "$app" "$@"
+rm -f "$log"
+exec "$top/build/release/app/korvane" "$@"

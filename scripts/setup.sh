@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libssl-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libx11-dev
+  openbox trayer
   stress-ng
 )
 

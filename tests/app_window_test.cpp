@@ -1,6 +1,6 @@
 // The application in this process, launched from its real bundle and nib on the offscreen
-// platform, driven through its widgets as a user would: the state at launch, and start
-// and stop with the burn workers they make and end.
+// platform, driven through its widgets as a user would: the state at launch, start and
+// stop with the burn workers they make and end, and closing the window mid-burn.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -118,6 +118,30 @@ private slots:
     }
 
     void startsAndStopsAFewWorkers() { burnAndCool(1); }
+
+    // Closing the window mid-burn where no tray holds Quit (this platform has none): the
+    // close is refused and the window minimised, still there with its menu; nothing else
+    // changes, and the workers burn on.
+    void closingTheWindowMinimisesItAndTheBurnGoesOn() {
+        QMainWindow *window = mainWindow();
+        auto *menu = window->findChild<QComboBox *>("threadCountMenu");
+        menu->setCurrentIndex(1);
+        const int before = threadCount();
+        QTest::mouseClick(window->findChild<QPushButton *>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before + 2, 10000);
+
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isMinimized());
+        QCOMPARE(windowState().controls, kBurnState);
+        QTest::qWait(300);
+        QCOMPARE(threadCount(), before + 2);
+
+        window->showNormal();
+        QTest::mouseClick(window->findChild<QPushButton *>("stopButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 10000);
+        QVERIFY(!window->isMinimized());
+    }
 
     // Every processor's worth and more: the release build only (see CMakeLists.txt).
     void startsAndStopsTheMaximum() { burnAndCool(maximum_ - 1); }

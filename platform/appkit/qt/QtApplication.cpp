@@ -1,17 +1,23 @@
 #include "platform/appkit/qt/QtApplication.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QVariantMap>
+#include <QWidget>
 #include <QXmlStreamReader>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,17 +28,46 @@
 
 namespace appkit::qt {
 
-void terminate(int status) {
+namespace {
+
+// Set once the application object is whole: before that there is nothing on screen to
+// take away, and the object must not be asked about its windows.
+bool application_ready = false;
+QPointer<QSystemTrayIcon> tray_icon;
+
+// Waits until the display server has carried out every request sent so far, so that the
+// windows are gone from the screen before the process ends. The process's end itself
+// closes the connection only after the kernel has given back its memory, which for the
+// largest burn is seconds.
+void flushDisplay() {
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    xcb_connection_t *connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+[[noreturn]] void endProcess(int status) {
     std::fflush(nullptr);
     _exit(status);
 }
 
-namespace {
-
 [[noreturn]] void fail(const QString &message) {
     std::fprintf(stderr, "korvane: %s\n", qPrintable(message));
-    terminate(1);
+    endProcess(1);
 }
+
+}  // namespace
+
+void terminate(int status) {
+    if (application_ready) {
+        for (QWidget *window : QApplication::topLevelWidgets()) window->hide();
+        if (tray_icon) tray_icon->hide();
+        flushDisplay();
+    }
+    endProcess(status);
+}
+
+namespace {
 
 QByteArray readBundleFile(const QString &path) {
     QFile file(path);
@@ -73,19 +108,79 @@ QVariantMap readPropertyList(const QString &path) {
     return values;
 }
 
-// The dock's stand-in, where the desktop has a tray: its menu holds Quit.
-void showTrayIcon(QApplication &application) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    auto *tray = new QSystemTrayIcon(application.style()->standardIcon(QStyle::SP_ComputerIcon), &application);
-    auto *menu = new QMenu;
-    QObject::connect(menu->addAction(QObject::tr("Quit %1").arg(QApplication::applicationName())),
-                     &QAction::triggered, [] { terminate(0); });
-    tray->setContextMenu(menu);
-    tray->setToolTip(QApplication::applicationName());
-    tray->show();
+// What was tried to find a display, for the message when none opens.
+QString displaysTried() {
+    auto named = [](const char *variable) {
+        const QString name = QLatin1String(variable);
+        return qEnvironmentVariableIsEmpty(variable)
+                   ? QStringLiteral("%1 is not set").arg(name)
+                   : QStringLiteral("%1=%2 could not be opened").arg(name, qEnvironmentVariable(variable));
+    };
+    QString tried;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        tried = QStringLiteral("the platform QT_QPA_PLATFORM=%1 did not start; ")
+                    .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return tried + QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    return tried + named("DISPLAY") + QStringLiteral("; ") + named("WAYLAND_DISPLAY");
+}
+
+// Qt's messages while the application object is made: held back, so that a launch without
+// a display says so in one line of our own instead of Qt's fatal advice; handed on as
+// they came once the object stands. The platform's threads, started meanwhile, may log too.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::mutex held_messages_lock;
+std::vector<HeldMessage> held_messages;
+
+void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    // Qt ends the launch with a fatal message when no platform could be opened; any other
+    // fatal fault is told as Qt words it, in its first line.
+    if (type == QtFatalMsg) {
+        if (text.contains(QLatin1String("Qt platform plugin"))) {
+            fail(QStringLiteral("no display to open the window on (%1)").arg(displaysTried()));
+        }
+        fail(text.section(QLatin1Char('\n'), 0, 0));
+    }
+    const std::lock_guard lock(held_messages_lock);
+    held_messages.push_back({type, QByteArray(context.category), text});
+}
+
+QApplication *makeApplication(int &argc, char **argv) {
+    const QtMessageHandler previous = qInstallMessageHandler(holdMessage);
+    auto *application = new QApplication(argc, argv);
+    qInstallMessageHandler(previous);
+    const std::lock_guard lock(held_messages_lock);
+    for (const HeldMessage &message : held_messages) {
+        qt_message_output(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
+                          message.text);
+    }
+    held_messages.clear();
+    return application;
 }
 
 }  // namespace
+
+bool trayHoldsQuit() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!tray_icon) {
+        // The dock's stand-in: its menu holds Quit. Made when a tray is first seen, which
+        // may be after the launch.
+        tray_icon = new QSystemTrayIcon(qApp->style()->standardIcon(QStyle::SP_ComputerIcon), qApp);
+        auto *menu = new QMenu;
+        QObject::connect(menu->addAction(QObject::tr("Quit %1").arg(QApplication::applicationName())),
+                         &QAction::triggered, [] { terminate(0); });
+        tray_icon->setContextMenu(menu);
+        tray_icon->setToolTip(QApplication::applicationName());
+    }
+    tray_icon->show();
+    return true;
+}
 
 LaunchedApplication &launch(int argc, const char *argv[], const QString &bundle, const NibClassRegistry &classes) {
     const QVariantMap info = readPropertyList(bundle + QStringLiteral("/Info.plist"));
@@ -109,11 +204,12 @@ LaunchedApplication &launch(int argc, const char *argv[], const QString &bundle,
         copy.push_back(nullptr);
         return copy;
     }();
-    auto *launched = new LaunchedApplication{new QApplication(qt_argc, qt_argv.data()), {}};
+    auto *launched = new LaunchedApplication{makeApplication(qt_argc, qt_argv.data()), {}};
+    application_ready = true;
     QApplication::setApplicationName(info.value(QStringLiteral("CFBundleName"), QStringLiteral("Korvane")).toString());
     QApplication::setQuitOnLastWindowClosed(false);
     foundation::setMainRunLoop(new QtRunLoop);
-    showTrayIcon(*launched->application);
+    trayHoldsQuit();
 
     const QByteArray nib_text = readBundleFile(bundle + QLatin1Char('/') + nib_name + QStringLiteral(".nib.json"));
     QtControlFactory controls(QApplication::applicationName());

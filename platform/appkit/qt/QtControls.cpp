@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QWidget>
 
@@ -67,6 +69,47 @@ void QtTextField::setEnabled(bool enabled) {
 
 namespace {
 
+// The window's close request keeps a way to quit on screen: where the tray holds the
+// application's icon, with Quit in its menu, the window goes; elsewhere it is minimised,
+// and stays on the task bar with its own menu. Nothing else learns of the close, so a
+// burn goes on either way.
+class MainWindow final : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        if (trayHoldsQuit()) {
+            QMainWindow::closeEvent(event);
+            return;
+        }
+        event->ignore();
+        showMinimized();
+    }
+};
+
+constexpr int kVisibleMenuItems = 12;
+
+// The application's style, except that a pop-up button's list drops down under it, a few
+// entries high and scrolled to the selected one. The style's own pop-up covers the
+// screen's height and, with the largest menus, leaves the selected last entry half under
+// its scroll arrow.
+class ListPopUpStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QStyle *listPopUpStyle() {
+    // Lives as long as the application, which outlives every window.
+    static QPointer<QStyle> style = [] {
+        QStyle *made = new ListPopUpStyle;
+        made->setParent(qApp);
+        return QPointer<QStyle>(made);
+    }();
+    return style;
+}
+
 // Makes one control's widget inside `content` and the stand-ins that the nib may name.
 void makeControl(const NibControl &control, QWidget *content,
                  std::vector<std::pair<std::string, foundation::id>> &objects) {
@@ -87,6 +130,8 @@ void makeControl(const NibControl &control, QWidget *content,
     }
     case NibControl::Kind::popUpButton: {
         auto *menu = new QComboBox(content);
+        menu->setStyle(listPopUpStyle());
+        menu->setMaxVisibleItems(kVisibleMenuItems);
         for (const std::string &item : control.items) menu->addItem(QString::fromStdString(item));
         widget = menu;
         object = std::make_shared<QtPopUpButton>(menu);
@@ -109,7 +154,7 @@ void makeControl(const NibControl &control, QWidget *content,
 }  // namespace
 
 std::vector<std::pair<std::string, foundation::id>> QtControlFactory::makeWindow(const NibWindow &window) {
-    auto main_window = std::make_unique<QMainWindow>();
+    std::unique_ptr<QMainWindow> main_window = std::make_unique<MainWindow>();
     main_window->setObjectName(QString::fromStdString(window.id));
     main_window->setWindowTitle(QString::fromStdString(window.title));
 

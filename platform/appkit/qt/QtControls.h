@@ -58,8 +58,8 @@ private:
 // The cell of a text field. No code of the system calls it, so it needs no widget.
 class QtTextFieldCell final : public NSTextFieldCell {};
 
-// A main window whose menu bar holds Quit. Closing it hides it; it is never deleted
-// before the process ends.
+// A main window whose menu bar holds Quit. Closing it hides it where the desktop's tray
+// holds Quit, and minimises it elsewhere; it is never deleted before the process ends.
 class QtWindow final : public NSWindow {
 public:
     explicit QtWindow(std::unique_ptr<QMainWindow> window) : window_(std::move(window)) {}
