@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/libc/arc4random.h"
@@ -12,15 +15,36 @@
 
 // Link seam (-Wl,--wrap=getrandom): counts the kernel's seeds and can make them all-zero
 // keys, so that a stream can be checked against published keystreams and a statistical
-// test gives the same verdict on every run.
+// test gives the same verdict on every run. It can also script the answers of the next
+// calls: interrupted, short, failed.
 namespace {
 std::atomic<int> getrandom_calls{0};
 std::atomic<bool> zero_keys{false};
+
+// A scripted answer: `result` bytes when it is positive, else `result` with `error` in errno.
+// The bytes given are those of the key 00 01 02 ... 1f at the places asked for, which the
+// seam reads off the length asked for: a seed asks for the 32 - k bytes from byte k on.
+struct answer {
+    ssize_t result;
+    int error;
+};
+std::vector<answer> answers;  // set before the thread that seeds starts
+size_t answered = 0;          // used only by the thread that seeds
 }  // namespace
 
 extern "C" ssize_t __real_getrandom(void *buffer, size_t length, unsigned flags);
 extern "C" ssize_t __wrap_getrandom(void *buffer, size_t length, unsigned flags) {
     getrandom_calls.fetch_add(1);
+    if (answered < answers.size()) {
+        const answer a = answers[answered++];
+        if (a.result <= 0) {
+            errno = a.error;
+            return a.result;
+        }
+        const size_t given = std::min(length, static_cast<size_t>(a.result));
+        for (size_t i = 0; i < given; ++i) static_cast<unsigned char *>(buffer)[i] = static_cast<unsigned char>(32 - length + i);
+        return static_cast<ssize_t>(given);
+    }
     if (!zero_keys.load()) return __real_getrandom(buffer, length, flags);
     std::memset(buffer, 0, length);
     return static_cast<ssize_t>(length);
@@ -69,6 +93,54 @@ TEST_F(ZeroKey, StreamIsTheChaCha20KeystreamOfItsKey) {
     EXPECT_EQ(drawn, keystream);
 }
 
+class ScriptedSeed : public ::testing::Test {
+protected:
+    void TearDown() override {
+        answers.clear();
+        answered = 0;
+    }
+};
+
+// An interrupted call and short counts: the seed asks again for what is missing, and the
+// key is whole and in place, the one of RFC 8439 section 2.3.2 (00 01 ... 1f). With the
+// bound 2^32 - 1 each draw is its keystream word minus one.
+TEST_F(ScriptedSeed, AsksAgainAfterAnInterruptionAndShortCounts) {
+    answers = {{-1, EINTR}, {1, 0}, {-1, EINTR}, {7, 0}, {-1, EINTR}, {-1, EINTR}, {24, 0}};
+    std::vector<uint32_t> drawn;
+    on_new_thread([&] {
+        for (int i = 0; i < 16; ++i) drawn.push_back(libc::arc4random_uniform(UINT32_MAX) + 1);
+    });
+    EXPECT_EQ(answered, answers.size());
+    libc::chacha20_words input = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x03020100, 0x07060504,
+                                  0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c};
+    const libc::chacha20_words block = libc::chacha20_block(input);
+    EXPECT_EQ(drawn, std::vector<uint32_t>(block.begin(), block.end()));
+}
+
+// A real failure ends the process, saying why; so does a call that gives nothing, which
+// asking again could repeat for ever.
+class SeedFailure : public ScriptedSeed, public ::testing::WithParamInterface<std::pair<answer, const char *>> {};
+
+TEST_P(SeedFailure, EndsTheProcessWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto [failure, reason] = GetParam();
+    const auto seed_after_an_interruption_and_a_short_count = [failure] {
+        answers = {answer{-1, EINTR}, answer{5, 0}, failure};
+        on_new_thread([] { libc::arc4random_uniform(5); });
+    };
+    EXPECT_DEATH(seed_after_an_interruption_and_a_short_count(),
+                 std::string("^arc4random_uniform: cannot seed from getrandom: ") + reason + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SeedFailure,
+                         ::testing::Values(std::pair{answer{-1, EIO}, "Input/output error"},
+                                           std::pair{answer{-1, ENOSYS}, "Function not implemented"},
+                                           std::pair{answer{0, 0}, "no bytes"}),
+                         [](const auto &test) {
+                             const answer a = test.param.first;
+                             return std::string(a.result == 0 ? "no_bytes" : a.error == EIO ? "EIO" : "ENOSYS");
+                         });
+
 TEST(Arc4randomUniform, SeedsOncePerThreadAndThreadsDrawApart) {
     const int before = getrandom_calls.load();
     std::vector<uint32_t> first(8), second(8);
@@ -86,16 +158,16 @@ TEST(Arc4randomUniform, SeedsOncePerThreadAndThreadsDrawApart) {
 }
 
 // The bounded draw over 8-bit words, for every bound and every word: each result is made
-// by exactly floor(256 / bound) words and the other 256 mod bound words are drawn again.
-// The 32-bit draw is the same template.
+// by exactly floor(256 / bound) words and the other 256 mod bound words are drawn again,
+// for as long as they come. The 32-bit draw is the same template.
 TEST(UniformBelow, EveryResultIsMadeByEquallyManyWords) {
     for (unsigned bound = 0; bound < 256; ++bound) {
         std::vector<unsigned> made(bound);
         unsigned rejected = 0;
         for (unsigned word = 0; word < 256; ++word) {
             int calls = 0;
-            // A rejected word is followed by 0xff, which no bound rejects.
-            const auto next = [&] { return static_cast<uint8_t>(calls++ == 0 ? word : 0xff); };
+            // A rejected word comes three times in a row, then 0xff, which no bound rejects.
+            const auto next = [&] { return static_cast<uint8_t>(calls++ < 3 ? word : 0xff); };
             const unsigned result = libc::uniform_below<uint8_t, uint16_t>(static_cast<uint8_t>(bound), next);
             if (bound < 2) {
                 ASSERT_EQ(result, 0u);
@@ -103,8 +175,13 @@ TEST(UniformBelow, EveryResultIsMadeByEquallyManyWords) {
                 continue;
             }
             ASSERT_LT(result, bound);
-            ASSERT_LE(calls, 2);
-            if (calls == 1) ++made[result]; else ++rejected;
+            if (calls == 1) {
+                ++made[result];
+            } else {
+                ASSERT_EQ(calls, 4) << "bound " << bound << ", word " << word;
+                ASSERT_EQ(result, 0xffu * bound >> 8) << "bound " << bound << ", word " << word;
+                ++rejected;
+            }
         }
         if (bound < 2) continue;
         EXPECT_EQ(rejected, 256 % bound) << "bound " << bound;

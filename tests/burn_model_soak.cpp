@@ -2,13 +2,15 @@
 // random pause, a stop and another random pause, so that some starts come while workers of
 // the stopped run are still passing. Afterwards, once the workers have ended, the process
 // has the threads it began with, none of the workers' buffers is still held, and its
-// resident memory is within 2% of its level after the first cycle.
+// anonymous resident memory is within 2% of its level after the first cycle, both taken
+// once every worker has ended.
 //
 // Usage: burn_model_soak [--cycles N] [--max-count K] [--max-burn-ms B] [--max-rest-ms R] [--seed S]
 // By default the full length: 10,000 cycles of 1 to the largest menu entry for this machine,
 // burning up to 20 ms and resting up to 5 ms. Prints its figures; exits with 1 when
 // a promise broke.
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BurnModel.h"
 #include "tests/support/buffer_seam.h"
@@ -42,6 +45,26 @@ struct settings {
     long max_rest_ms = 5;
     uint64_t seed = std::random_device{}();
 };
+
+// The C library's allocator keeps some memory of its own for a thread that runs beside more
+// threads than ever before (glibc: an arena each, up to eight per processor), and never gives
+// it back. How many workers overlap depends on the machine's load more than on the soak:
+// under load the workers of a stopped run are still passing when the next start adds its
+// own, and the peak can come in any cycle. So before its first reading the soak takes the
+// allocator to that ceiling, with threads that are all alive at once, each holding a block.
+void take_the_allocator_to_its_ceiling(int threads) {
+    std::barrier all_holding(threads);
+    std::vector<std::thread> holders;
+    holders.reserve(static_cast<size_t>(threads));
+    for (int i = 0; i < threads; ++i)
+        holders.emplace_back([&all_holding] {
+            void *block = std::malloc(64);
+            asm volatile("" : : "r"(block) : "memory");  // the block is used: keep the allocation
+            all_holding.arrive_and_wait();
+            std::free(block);
+        });
+    for (std::thread &holder : holders) holder.join();
+}
 
 bool parse(int argc, char **argv, settings &s) {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -70,23 +93,28 @@ int main(int argc, char **argv) {
     model.init();
     if (s.max_count == 0) s.max_count = (9 * model.cpus() + 1) / 2;  // the smallest whole number not below 4.5 x cpus
 
-    // A sanitizer's runtime starts a thread of its own at the first thread creation: let it
-    // do so before the count is taken.
-    std::thread([] {}).join();
+    // Threads enough for the allocator's ceiling and for more workers than the soak is likely
+    // to have alive at once. They are also the first threads made: a sanitizer's runtime
+    // starts a thread of its own then, before the count is taken.
+    take_the_allocator_to_its_ceiling(8 * model.cpus() + 4 * s.max_count);
     const int threads_before = process_state::threads();
 
     // The state of the process once every worker has ended, taken the same way after the
     // first cycle and after the last, so that the taking itself adds nothing between them.
+    // Resident memory is judged by its anonymous part: the pages of the mapped program and
+    // libraries come and go with the memory that other processes need.
     struct ended_state {
         int threads;
         long buffers_held;
         long resident_kib;
+        long anonymous_kib;
     };
     const auto after_workers_end = [threads_before] {
         ended_state state{};
         state.threads = process_state::wait_for_threads(threads_before, workers_end_within);
         state.buffers_held = buffer_seam::live_buffers();
         state.resident_kib = process_state::resident_kib();
+        state.anonymous_kib = process_state::anonymous_resident_kib();
         return state;
     };
 
@@ -120,15 +148,17 @@ int main(int argc, char **argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const ended_state last = after_workers_end();
     const double growth =
-        100.0 * static_cast<double>(last.resident_kib - first.resident_kib) / static_cast<double>(first.resident_kib);
+        100.0 * static_cast<double>(last.anonymous_kib - first.anonymous_kib) / static_cast<double>(first.anonymous_kib);
 
     std::printf("soak: %ld cycles of 1 to %" PRId32 " workers (%ld in all), burning 0 to %ld ms, resting 0 to %ld ms, "
                 "seed %" PRIu64 ", %.1f s\n",
                 s.cycles, s.max_count, workers, s.max_burn_ms, s.max_rest_ms, s.seed, seconds);
     std::printf("  threads: %d before, %d after, at most %d; false starts: %ld; buffers still held: %ld\n",
                 threads_before, last.threads, most_threads, false_starts, last.buffers_held);
-    std::printf("  resident: %ld KiB after the first cycle, %ld KiB after the last (%+.2f%%%s)\n",
-                first.resident_kib, last.resident_kib, growth, judge_resident ? "" : ", not judged under a sanitizer");
+    std::printf("  resident: %ld KiB after the first cycle, %ld KiB after the last; anonymous: %ld KiB, %ld KiB "
+                "(%+.2f%%%s)\n",
+                first.resident_kib, last.resident_kib, first.anonymous_kib, last.anonymous_kib, growth,
+                judge_resident ? "" : ", not judged under a sanitizer");
 
     bool kept = true;
     const auto broken = [&kept](bool failed, const char *promise) {
@@ -138,6 +168,7 @@ int main(int argc, char **argv) {
     broken(false_starts != 0, "every start of the soak starts all its workers");
     broken(last.threads != threads_before, "the thread count comes back to where it started");
     broken(last.buffers_held != 0, "every worker gives its buffers back");
-    broken(judge_resident && growth > 2.0, "resident memory stays within 2% of its level after the first cycle");
+    broken(judge_resident && growth > 2.0,
+           "anonymous resident memory stays within 2% of its level after the first cycle");
     return kept ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -20,13 +22,15 @@
 
 #include "sweat house/generate_sweat.h"
 #include "sweat house/worker_pool.h"
+#include "sweat house/workloads.h"
 #include "tests/support/process_state.h"
 
 // The engine's private behaviour, seen through link seams (see tests/CMakeLists.txt):
 // pthread_create runs each worker under a recorder and can fail the k-th creation; the
 // allocator records, fails or holds the workers' two 128 MiB buffers; the random source
-// records and can script the draws; the decryptor records which blocks it is given;
-// operator new can fail once, for the thread list.
+// records and can script the draws, and at the end of a script reads the worker's
+// arithmetic state back from its stack; the decryptor records which blocks it is given;
+// operator new can fail once, for the thread list; pthread_detach records its handles.
 
 namespace {
 
@@ -48,10 +52,12 @@ struct worker_record {
     std::vector<std::pair<uint32_t, uint32_t>> draws;      // bound, result
     std::vector<std::pair<ptrdiff_t, ptrdiff_t>> blocks;   // source offset in crypt_in, destination offset in crypt_out
     std::atomic<unsigned> passes{0};                        // draws with bound 5
+    std::vector<arithmetic_state> states_at_script_end;     // see states_on_own_stack
     std::atomic<bool> ended{false};
 };
 
 struct creation {
+    bool flag_clear;  // the stop flag as the creation found it
     bool default_attributes;
     void *(*start)(void *);
     void *argument;
@@ -66,6 +72,7 @@ struct seam_settings {
     std::vector<uint32_t> scripted_draws;   // each worker's first draws return these
     bool hold_when_script_ends = false;     // the draw after them waits for the gate,
     std::optional<uint32_t> held_result;    // then returns this (a real draw if none)
+    bool read_state_when_script_ends = false;
 };
 
 // Where held workers wait until the test opens it.
@@ -103,6 +110,7 @@ seam_settings settings;
 gate hold;
 std::vector<creation> creations;                      // main thread only
 std::vector<std::unique_ptr<worker_record>> records;  // main thread only; one per started worker
+std::vector<pthread_t> detached;                      // main thread only
 std::atomic<bool> fail_next_new{false};
 thread_local worker_record *current = nullptr;        // the worker running on this thread
 
@@ -125,10 +133,39 @@ void *allocate_buffer(worker_record &record, Allocate allocate) {
     return buffer;
 }
 
+// The worker's arithmetic state is automatic storage of its thread body, so while the
+// worker is in a draw it lies on the worker's own stack above the draw's frame. Gives a
+// copy of every state-sized stretch there whose cursor field holds `cursor`. It reads
+// whatever the stack holds, padding and a sanitizer's red zones included, so it reads
+// byte by byte outside the sanitizers' view.
+[[gnu::noinline, gnu::no_sanitize("address", "thread")]] std::vector<arithmetic_state> states_on_own_stack(
+    uint64_t cursor) {
+    pthread_attr_t attributes;
+    void *stack = nullptr;
+    size_t stack_size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return {};
+    pthread_attr_getstack(&attributes, &stack, &stack_size);
+    pthread_attr_destroy(&attributes);
+    const auto from = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t to = reinterpret_cast<uintptr_t>(stack) + stack_size;
+    constexpr size_t cursor_offset = offsetof(arithmetic_state, cursor);
+    std::vector<arithmetic_state> found;
+    for (uintptr_t base = (from + alignof(arithmetic_state) - 1) & ~(alignof(arithmetic_state) - 1);
+         base + sizeof(arithmetic_state) <= to; base += alignof(arithmetic_state)) {
+        if (*reinterpret_cast<const volatile uint64_t *>(base + cursor_offset) != cursor) continue;
+        arithmetic_state copy;
+        auto *bytes = reinterpret_cast<unsigned char *>(&copy);
+        for (size_t i = 0; i < sizeof copy; ++i) bytes[i] = *reinterpret_cast<const volatile unsigned char *>(base + i);
+        found.push_back(copy);
+    }
+    return found;
+}
+
 }  // namespace
 
 extern "C" {
 int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+int __real_pthread_detach(pthread_t);
 void *__real_calloc(size_t, size_t);
 void *__real_malloc(size_t);
 void __real_free(void *);
@@ -138,7 +175,7 @@ void __real__Z22whitebox_aes_decryptorPKhPh(const uint8_t *, uint8_t *);
 
 int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
                           void *argument) {
-    creations.push_back({attributes == nullptr, start, argument});
+    creations.push_back({!worker_pool::gtfo.load(), attributes == nullptr, start, argument});
     if (creations.size() == settings.failing_creation) return EAGAIN;
     auto record = std::make_unique<worker_record>();
     record->start = start;
@@ -150,6 +187,11 @@ int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, v
         records.push_back(std::move(record));
     }
     return result;
+}
+
+int __wrap_pthread_detach(pthread_t thread) {
+    detached.push_back(thread);
+    return __real_pthread_detach(thread);
 }
 
 void *__wrap_calloc(size_t count, size_t size) {
@@ -183,6 +225,13 @@ uint32_t __wrap__ZN4libc18arc4random_uniformEj(uint32_t bound) {
     if (drawn < settings.scripted_draws.size()) {
         result = settings.scripted_draws[drawn];
     } else if (drawn == settings.scripted_draws.size() && settings.hold_when_script_ends) {
+        if (settings.read_state_when_script_ends) {
+            // Every arithmetic pass so far has added 388 to the cursor.
+            uint64_t cursor = initial_cursor;
+            for (const auto &[b, r] : record->draws)
+                if (b == 5 && r % 2 == 0) cursor += workload_tables::workload_steps;
+            record->states_at_script_end = states_on_own_stack(cursor);
+        }
         hold.wait();
         result = settings.held_result.value_or(__real__ZN4libc18arc4random_uniformEj(bound));
     } else {
@@ -229,6 +278,7 @@ protected:
         hold.close();
         creations.clear();
         records.clear();
+        detached.clear();
     }
     void TearDown() override {
         stop_sweating();
@@ -252,17 +302,21 @@ TEST_P(NonPositiveCount, ClearsTheFlagStartsNothingAndReturnsTrue) {
 INSTANTIATE_TEST_SUITE_P(Counts, NonPositiveCount, ::testing::Values(0, -1, INT32_MIN));
 
 // Starts with no stop between them append behind each other; each batch counts from 0.
+// Each start follows a raised flag, which it clears before it creates its first worker;
+// every worker is detached.
 class Starts : public WorkerPool, public ::testing::WithParamInterface<std::vector<int32_t>> {};
 
 TEST_P(Starts, AppendOneHandlePerWorkerInIndexOrder) {
     std::vector<void *> expected_arguments;
     for (int32_t count : GetParam()) {
+        worker_pool::gtfo = true;
         EXPECT_TRUE(make_it_sweat(count));
         EXPECT_FALSE(worker_pool::gtfo.load());
         for (int32_t index = 0; index < count; ++index) expected_arguments.push_back(index_argument(index));
     }
     std::vector<void *> arguments;
     for (const creation &c : creations) {
+        EXPECT_TRUE(c.flag_clear);
         EXPECT_TRUE(c.default_attributes);
         EXPECT_EQ(c.start, &worker_pool::foo);
         arguments.push_back(c.argument);
@@ -271,6 +325,7 @@ TEST_P(Starts, AppendOneHandlePerWorkerInIndexOrder) {
     std::vector<pthread_t> handles;
     for (const auto &record : records) handles.push_back(record->handle);
     EXPECT_EQ(worker_pool::threads, handles);
+    EXPECT_EQ(detached, handles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, Starts,
@@ -371,14 +426,31 @@ TEST_F(WorkerPool, CipherPassesOfRealDrawsStayInTheirBuffersShortOfTheLastBlock)
     }
 }
 
-// Scripted draws: 0, 2 and 4 run a workload and draw nothing more; 1 and 3 run a cipher
-// pass that draws the source block first, then the destination block. The largest index
-// that the bound lets through, 8,388,606, reaches the block just before the last one.
+bool same_state(const arithmetic_state &a, const arithmetic_state &b) {
+    const auto same_extended = [](const long double *x, const long double *y) {
+        for (size_t i = 0; i < arithmetic_entries; ++i)
+            if (bits_of(x[i]).significand != bits_of(y[i]).significand ||
+                bits_of(x[i]).sign_exponent != bits_of(y[i]).sign_exponent)
+                return false;
+        return true;
+    };
+    return a.cursor == b.cursor && std::equal(a.alu1, a.alu1 + arithmetic_entries, b.alu1) &&
+           std::equal(a.alu2, a.alu2 + arithmetic_entries, b.alu2) && same_extended(a.fpu1, b.fpu1) &&
+           same_extended(a.fpu2, b.fpu2) && same_extended(a.fpu3, b.fpu3) && same_extended(a.fpu4, b.fpu4) &&
+           same_extended(a.fpu5, b.fpu5);
+}
+
+// Scripted draws: 0, 2 and 4 run that workload and draw nothing more, so the worker's state
+// is then the set-up state after workloads 0, 2 and 4 in turn; 1 and 3 run a cipher pass
+// that draws the source block first, then the destination block, and leaves the state
+// alone. The largest index that the bound lets through, 8,388,606, reaches the block just
+// before the last one.
 TEST_F(WorkerPool, EachDrawRunsItsPassAndTheLargestBlockIndexIsShortOfTheLastBlock) {
     constexpr uint32_t largest = block_bound - 1;
     settings.scripted_draws = {0, 1, largest, 0, 2, 3, 0, largest, 4};
     settings.hold_when_script_ends = true;
     settings.held_result = 0;
+    settings.read_state_when_script_ends = true;
     ASSERT_NO_FATAL_FAILURE(stop_while_held(1));
     const worker_record &record = *records.at(0);
     std::vector<uint32_t> bounds;
@@ -387,6 +459,13 @@ TEST_F(WorkerPool, EachDrawRunsItsPassAndTheLargestBlockIndexIsShortOfTheLastBlo
     EXPECT_EQ(bounds, (std::vector<uint32_t>{5, 5, b, b, 5, 5, b, b, 5, 5}));
     const ptrdiff_t last_used = 16 * ptrdiff_t{largest};
     EXPECT_EQ(record.blocks, (std::vector<std::pair<ptrdiff_t, ptrdiff_t>>{{last_used, 0}, {0, last_used}}));
+    arithmetic_state expected;
+    set_up_arithmetic_state(expected);
+    workload_0(expected);
+    workload_2(expected);
+    workload_4(expected);
+    EXPECT_TRUE(std::ranges::any_of(record.states_at_script_end, [&](const auto &s) { return same_state(s, expected); }))
+        << record.states_at_script_end.size() << " states with the expected cursor on the worker's stack, none as expected";
 }
 
 struct failed_creation {

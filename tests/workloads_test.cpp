@@ -4,6 +4,7 @@
 #include <barrier>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -19,15 +20,65 @@ using workload_reference::shared_table;
 
 struct workload {
     const char *name;
+    int number;
     void (*run)(arithmetic_state &);
     std::string_view blocks;
 };
 
 const workload workloads[] = {
-    {"workload 0", workload_0, workload_tables::workload_0_blocks},
-    {"workload 2", workload_2, workload_tables::workload_2_blocks},
-    {"workload 4", workload_4, workload_tables::workload_4_blocks},
+    {"workload 0", 0, workload_0, workload_tables::workload_0_blocks},
+    {"workload 2", 2, workload_2, workload_tables::workload_2_blocks},
+    {"workload 4", 4, workload_4, workload_tables::workload_4_blocks},
 };
+
+// A second, separate writing of the workloads: the block strings and the statements typed
+// out again, one line per statement, sharing nothing with the engine's tables or with the
+// reference that walks them. A wrong letter, operand or index in those tables makes the
+// two disagree.
+namespace transcription {
+
+const char *blocks_of(int workload) {
+    switch (workload) {
+        case 0: return "ITIMITMIIM" "ITIMITITIM" "ITIIMITIMI" "TIIMITIMIT" "IIIMITIMIT" "IIMIIMITIM" "ITITIMITIT" "IMIT";
+        case 2: return "MIIMITIMIT" "ITIMITITIM" "ITIIMITIMI" "TIIMITIMIT" "IIIMITIMIT" "IIMIIMITIM" "ITITIMITIT" "IMIT";
+        case 4: return "IIMITIMITI" "IITIMITMIT" "IMITIIIMIT" "IMITIIMIIM" "ITIMITITIM" "ITITIMITMI" "IMITIMITIT" "IMIT";
+    }
+    std::abort();
+}
+
+void run(int workload, arithmetic_state &x, shared_table &fpu6) {
+    const uint64_t c = x.cursor;
+    const auto at = [c](uint64_t n) { return (c + n) % 256; };
+    const auto ext = [](uint64_t v) { return static_cast<long double>(v); };
+    const auto u64 = [](long double v) { return v < 0x1p64L ? static_cast<uint64_t>(v) : uint64_t{1} << 63; };
+    uint64_t s = 0;
+    for (const char *block = blocks_of(workload); *block != '\0'; ++block) {
+        if (*block == 'I') {
+            x.alu1[at(s)] = x.alu1[5] * x.alu1[1] * x.alu1[12] * x.alu1[16] + x.alu1[21];
+            x.alu1[at(s + 1)] = x.alu1[66] >> 1;
+            s += 2;
+        } else if (*block == 'M') {
+            x.alu1[at(s)] = (c + s) * x.alu1[at(s)] + x.alu1[22];
+            x.alu2[at(s + 1)] = (c + s + 1) * x.alu2[at(s + 1)] + x.alu2[12];
+            x.fpu2[at(s + 3)] = x.fpu2[at(s + 3)] + sqrtl(fabsl(x.fpu2[at(s + 2)]) + 0.5L);
+            x.fpu1[at(s + 4)] = ext(c + s + 4) * x.fpu1[at(s + 4)];
+            x.fpu2[at(s + 7)] = x.fpu1[at(s + 5)] * x.fpu2[at(s + 6)];
+            s += 8;
+        } else {
+            ASSERT_EQ(*block, 'T');
+            x.fpu3[at(s)] = sqrtl(ext(x.alu1[at(s)]) + 0.5L) * x.fpu3[at(s)];
+            x.alu2[at(s + 2)] = u64(x.fpu3[at(s + 1)] + ext((c + s + 2) * x.alu2[at(s + 2)]));
+            x.fpu5[at(s + 5)] = x.fpu5[at(s + 3)] * x.fpu3[at(s + 4)];
+            fpu6[at(s + 6)] = ext(c + s + 6) * fpu6[at(s + 6)];
+            x.fpu4[at(s + 9)] = x.fpu4[at(s + 7)] * fpu6[at(s + 8)];
+            s += 10;
+        }
+    }
+    ASSERT_EQ(s, 388u);
+    x.cursor = c + s;
+}
+
+}  // namespace transcription
 
 bool same_bits(long double a, long double b) {
     const extended_bits x = bits_of(a), y = bits_of(b);
@@ -115,7 +166,8 @@ TEST(Workloads, MatchTheReferenceBitForBitFromSetUp) {
 // Set-up leaves most entries zero, which hides a wrong operand; arbitrary contents expose
 // it. The cursor stays 1 modulo 4, as in every real pass, so that the shared table's
 // entries that the workloads write are the zero ones and the table keeps its contents.
-TEST(Workloads, MatchTheReferenceBitForBitFromArbitraryContents) {
+// The transcription checks the tables that the engine and the reference share.
+TEST(Workloads, MatchTheReferenceAndTheTranscriptionBitForBitFromArbitraryContents) {
     std::mt19937_64 random(order_seed);
     std::uniform_real_distribution<long double> magnitude(0.5L, 2.0L);
     // The first start wraps the full sum c + n past 2^64 within its first pass.
@@ -129,14 +181,17 @@ TEST(Workloads, MatchTheReferenceBitForBitFromArbitraryContents) {
         // The operand of u64 must not be negative: fpu3 stays positive.
         for (auto &v : engine.fpu3) v = magnitude(random);
         engine.cursor = start;
-        arithmetic_state reference = engine;
-        shared_table reference_fpu6 = workload_reference::initial_fpu6();
+        arithmetic_state reference = engine, transcribed = engine;
+        shared_table reference_fpu6 = workload_reference::initial_fpu6(), transcribed_fpu6 = reference_fpu6;
         for (const workload *w : pass_order(random())) {
             SCOPED_TRACE(std::string(w->name) + " from cursor " + std::to_string(engine.cursor));
             w->run(engine);
             workload_reference::run(w->blocks, reference, reference_fpu6);
+            ASSERT_NO_FATAL_FAILURE(transcription::run(w->number, transcribed, transcribed_fpu6));
             ASSERT_TRUE(same_contents(engine, reference));
             ASSERT_TRUE(same_table(engine_fpu6(), reference_fpu6));
+            ASSERT_TRUE(same_contents(engine, transcribed)) << "against the transcription";
+            ASSERT_TRUE(same_table(engine_fpu6(), transcribed_fpu6)) << "against the transcription";
         }
         EXPECT_TRUE(same_table(engine_fpu6(), workload_reference::initial_fpu6()));
     }

@@ -1,10 +1,14 @@
 #include "platform/libc/arc4random.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "platform/libc/keystream.h"
 
@@ -47,7 +51,21 @@ struct keystream {
 thread_local keystream stream;
 
 // The draw has no way to report a failure, and a keystream without a random key would
-// repeat in every thread; so a kernel that cannot give 32 random bytes ends the process.
+// repeat in every thread; so a kernel that cannot give 32 random bytes ends the process,
+// with one line on stderr that says why.
+[[noreturn]] void cannot_seed(std::string_view why) {
+    constexpr std::string_view opening = "arc4random_uniform: cannot seed from getrandom: ";
+    char line[160];
+    const size_t why_length = std::min(why.size(), sizeof line - opening.size() - 1);
+    std::memcpy(line, opening.data(), opening.size());
+    std::memcpy(line + opening.size(), why.data(), why_length);
+    line[opening.size() + why_length] = '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, opening.size() + why_length + 1);
+    std::abort();
+}
+
+// A call that a signal interrupted, and one that gives fewer bytes than asked for, are no
+// failures: what is missing is asked for again.
 void seed(keystream &s) {
     s.input = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};  // "expand 32-byte k"
     auto *key = reinterpret_cast<unsigned char *>(&s.input[4]);
@@ -55,8 +73,11 @@ void seed(keystream &s) {
         const ssize_t got = getrandom(key + filled, 32 - filled, 0);
         if (got > 0) {
             filled += static_cast<size_t>(got);
-        } else if (got < 0 && errno != EINTR) {
-            std::abort();
+        } else if (got == 0) {
+            cannot_seed("no bytes");  // asking again could go on for ever
+        } else if (const int error = errno; error != EINTR) {
+            const char *description = strerrordesc_np(error);
+            cannot_seed(description != nullptr ? description : "unknown error");
         }
     }
     s.seeded = true;

@@ -23,6 +23,8 @@ int threads() { return static_cast<int>(status_field("Threads:")); }
 
 long resident_kib() { return status_field("VmRSS:"); }
 
+long anonymous_resident_kib() { return status_field("RssAnon:"); }
+
 long address_space_kib() { return status_field("VmSize:"); }
 
 int wait_for_threads(int count, std::chrono::milliseconds limit) {

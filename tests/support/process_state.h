@@ -11,6 +11,11 @@ int threads();
 // Resident memory, in KiB.
 long resident_kib();
 
+// The anonymous part of resident memory, in KiB: the heap, the stacks and other private
+// mappings, without the pages of mapped files, which the kernel drops and reads back as
+// memory runs short elsewhere.
+long anonymous_resident_kib();
+
 // Address space, in KiB.
 long address_space_kib();
 
