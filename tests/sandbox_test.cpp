@@ -4,7 +4,6 @@
 // process; reading and Unix sockets still work; every thread of the application is inside
 // the sandbox, which the launch entered while its thread was the only one; and the
 // window reaches the screen drawn.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -23,20 +22,12 @@
 
 #include "platform/appkit/nib.h"
 #include "platform/appkit/qt/QtApplication.h"
+#include "tests/support/process_state.h"
 #include "tests/support/sandbox_probe.h"
 
 namespace {
 
 int threads_at_entry = -1;
-
-int threadCount() {
-    int count = 0;
-    if (DIR *tasks = opendir("/proc/self/task")) {
-        while (const dirent *entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ extern "C" int __wrap_prctl(int option, ...) {
     unsigned long argument[4];
     for (unsigned long &each : argument) each = va_arg(arguments, unsigned long);
     va_end(arguments);
-    if (option == PR_SET_NO_NEW_PRIVS) threads_at_entry = threadCount();
+    if (option == PR_SET_NO_NEW_PRIVS) threads_at_entry = process_state::threads();
     return __real_prctl(option, argument[0], argument[1], argument[2], argument[3]);
 }
 
