@@ -38,6 +38,15 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# Waits for the condition $2 (shell text), tried every tenth of a second, $1 times and once
+# more at the end; true as soon as it holds.
+wait_until() {
+  for _ in $(seq "$1"); do
+    eval "$2" && return 0
+    sleep 0.1
+  done
+  eval "$2"
+}
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
   local helper
@@ -49,11 +58,7 @@ trap cleanup EXIT
 : >"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 helpers+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+wait_until 100 '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
@@ -65,11 +70,7 @@ cpu_ticks() { sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'; }  #
 
 # Waits up to 10 s for the process's thread count to be $1.
 wait_threads() {
-  for _ in $(seq 100); do
-    [ "$(threads)" -eq "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "thread count $(threads), expected $1"
+  wait_until 100 "[ \"\$(threads)\" -eq $1 ]" || fail "thread count $(threads), expected $1"
 }
 
 # Over two seconds, once the workers have had half a second to start: sets rate, the
@@ -116,12 +117,7 @@ launch() {
   "$app" 2>"$work/$1.stderr" &
   pid=$!
   window=
-  for _ in $(seq 200); do
-    window=$(main_window)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window appeared"
+  wait_until 200 'window=$(main_window); [ -n "$window" ]' || fail "no window appeared"
   place
 }
 # Where the window's content is now (a window manager may move the window as it maps it).
@@ -300,29 +296,18 @@ echo "quit mid-burn with $small workers: $quit_runs of $quit_runs ended at once 
 # ============ A window manager, no tray.
 openbox >"$work/openbox.log" 2>&1 &
 helpers+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "the window manager did not start"
+wait_until 100 "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" || fail "the window manager did not start"
 wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 
 launch wm
 [ -z "$(tray_icon)" ] || fail "window manager: a tray icon shows with no tray"
 burn_small
 "$close_window" --window-manager "$window"
-for _ in $(seq 50); do
-  [ "$(wm_state)" = Iconic ] && break
-  sleep 0.1
-done
-[ "$(wm_state)" = Iconic ] || fail "window manager: after closing, WM_STATE is '$(wm_state)', not Iconic"
+wait_until 50 '[ "$(wm_state)" = Iconic ]' || fail "window manager: after closing, WM_STATE is '$(wm_state)', not Iconic"
 burns_on "window manager"
 echo "window manager, closed: the window is iconic, the process burns on, $(threads) threads, $(hundredths "$rate") processors"
 xdotool windowactivate --sync "$window" 2>/dev/null
-for _ in $(seq 50); do
-  [ "$(wm_state)" = Normal ] && [ "$(window_info "$window" 'Map State')" = IsViewable ] && break
-  sleep 0.1
-done
+wait_until 50 '[ "$(wm_state)" = Normal ] && [ "$(window_info "$window" "Map State")" = IsViewable ]' || true
 [ "$(wm_state)" = Normal ] || fail "window manager: the window did not come back"
 place
 restored_shot="$work/restored.png"
@@ -340,27 +325,15 @@ echo "window manager: Ctrl+Q ended the process with status 0"
 # ============ The window manager and a tray.
 trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
 helpers+=($!)
-for _ in $(seq 100); do
-  [ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ] && break
-  sleep 0.1
-done
+wait_until 100 '[ -n "$(xdotool search --onlyvisible --class trayer 2>/dev/null)" ]' || true
 sleep 0.3
 
 launch tray
 icon=
-for _ in $(seq 50); do
-  icon=$(tray_icon)
-  [ -n "$icon" ] && break
-  sleep 0.1
-done
-[ -n "$icon" ] || fail "tray: no icon in the tray"
+wait_until 50 'icon=$(tray_icon); [ -n "$icon" ]' || fail "tray: no icon in the tray"
 burn_small
 "$close_window" --window-manager "$window"
-for _ in $(seq 50); do
-  [ -z "$(main_window)" ] && break
-  sleep 0.1
-done
-[ -z "$(main_window)" ] || fail "tray: the window did not close"
+wait_until 50 '[ -z "$(main_window)" ]' || fail "tray: the window did not close"
 burns_on "tray"
 [ "$(tray_icon)" = "$icon" ] || fail "tray: the icon left the tray"
 echo "tray, closed: the window is gone, the icon stays, the process burns on, $(threads) threads, $(hundredths "$rate") processors"
