@@ -10,7 +10,9 @@ flavour=${1:-release}
 cd "$top/build/$flavour"
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 if [ "$flavour" = release ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs" --timeout 600
+  # -noreset: tests connect side by side, and a reset when one's last client leaves would
+  # drop another's connection in its setup.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j"$jobs" --timeout 600
 else
   ctest --output-on-failure -j"$jobs" --timeout 900 -LE 'display|release_only'
 fi

@@ -47,16 +47,20 @@ wait_until() {
   done
   eval "$2"
 }
+# Every helper goes, whatever has already ended: a helper left running would hold the
+# test's output open.
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
   local helper
   for helper in "${helpers[@]}"; do kill "$helper" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
-# --- An X server of our own, whatever display the caller has.
+# --- An X server of our own, whatever display the caller has. It must not reset when its
+# last client leaves: the reset drops a client still in its connection setup, and here
+# short-lived clients (xdotool, xwininfo) come and go while the application connects.
 : >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 helpers+=($!)
 wait_until 100 '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -117,7 +121,8 @@ launch() {
   "$app" 2>"$work/$1.stderr" &
   pid=$!
   window=
-  wait_until 200 'window=$(main_window); [ -n "$window" ]' || fail "no window appeared"
+  wait_until 200 'window=$(main_window); [ -n "$window" ] || ! running'
+  [ -n "$window" ] || fail "no window appeared: $(cat "$work/$1.stderr")"
   place
 }
 # Where the window's content is now (a window manager may move the window as it maps it).
@@ -163,18 +168,18 @@ drawn() { awk -v s="$1" 'BEGIN { exit !(s > 0.02) }'; }
 # Normalised distance between two crops of the same size, 0 when equal.
 distance() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true; }
 
+# Whether the process is still there and not yet a zombie.
+process_state() { { sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null || true; } | awk '{ print $1 }'; }
+running() { local state; state=$(process_state); [ -n "$state" ] && [ "$state" != Z ]; }
 # Waits for the process's end, up to 10 s for its main thread to leave, and sets status
 # and ended, the moment when the last of its threads has gone and its memory is given
 # back (what wait sees; the main thread's zombie state comes before).
-process_state() { { sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null || true; } | awk '{ print $1 }'; }
 wait_end() {
-  local state
   for _ in $(seq 1000); do
-    state=$(process_state)
-    [ -z "$state" ] || [ "$state" = Z ] && break
+    running || break
     sleep 0.01
   done
-  [ -z "$state" ] || [ "$state" = Z ] || fail "$1: the process did not end"
+  running && fail "$1: the process did not end"
   status=0
   wait "$pid" || status=$?
   ended=$EPOCHREALTIME
