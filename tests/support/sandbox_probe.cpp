@@ -83,12 +83,15 @@ void writeAll(int fd, const void *data, size_t size) {
 }
 
 // The outside process: counts until its control pipe becomes readable (a byte or its
-// end), then removes the files, which the sandboxed side cannot, reports and ends.
+// end), then removes the files, which the sandboxed side cannot, reports and ends. The
+// signal comes blocked from before the fork and is let in once its handler stands: one
+// sent before this process first runs is counted, instead of ending it.
 [[noreturn]] void serve(int tcp, int udp, int unix_path, int unix_abstract, int control, int report,
-                        const char *existing_file, const char *socket_file) {
+                        const char *existing_file, const char *socket_file, const sigset_t &unblocked) {
     struct sigaction action {};
     action.sa_handler = countSignal;
     sigaction(SIGUSR1, &action, nullptr);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     Outside::Received received{0, 0, 0, 0};
     const auto drain = [&] {
         for (int listener : {tcp, unix_path, unix_abstract}) {
@@ -180,13 +183,18 @@ Outside::Outside(const std::string &scratch_directory) {
     int control[2], report[2];
     if (pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) fail("pipe");
 
+    sigset_t signal, unblocked;
+    sigemptyset(&signal);
+    sigaddset(&signal, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &signal, &unblocked);
     pid = fork();
-    if (pid < 0) fail("fork");
     if (pid == 0) {
         close(control[1]);
         close(report[0]);
-        serve(tcp, udp, by_path, abstract, control[0], report[1], existing_file.c_str(), unix_path.c_str());
+        serve(tcp, udp, by_path, abstract, control[0], report[1], existing_file.c_str(), unix_path.c_str(), unblocked);
     }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    if (pid < 0) fail("fork");
     for (int fd : {tcp, udp, by_path, abstract, control[0], report[1]}) close(fd);
     control_ = control[1];
     report_ = report[0];
