@@ -46,12 +46,12 @@ enum exit_code : int { kept = 0, limit_refused = 10, workers_stayed = 11, no_fal
         if (!model.startBurning(n)) ++false_starts;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         model.stopBurning();
-        // Lifted before the wait: a worker's end does not depend on it, and the next round
-        // sets its limit from the address space in use then.
-        if (setrlimit(RLIMIT_AS, &unlimited) != 0) std::_Exit(limit_refused);
+        // Lifted only once the workers have ended: a worker that is slow to start, as on a
+        // loaded machine, still allocates its buffers under the limit.
         if (process_state::wait_for_threads(threads_before, workers_end_within) != threads_before ||
             buffer_seam::live_buffers() != 0)
             std::_Exit(workers_stayed);
+        if (setrlimit(RLIMIT_AS, &unlimited) != 0) std::_Exit(limit_refused);
     }
     if (false_starts == 0) std::_Exit(no_false_start);
     if (!model.startBurning(3)) std::_Exit(start_broken);

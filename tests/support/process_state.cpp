@@ -1,7 +1,10 @@
 #include "tests/support/process_state.h"
 
-#include <fstream>
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -10,10 +13,22 @@ namespace process_state {
 namespace {
 
 // The number after `key` on its line of /proc/self/status; -1 when the line is missing.
+// Read without the heap, so that it holds under an address-space limit that leaves no room.
 long status_field(std::string_view key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+    char text[8192];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t size = 0;
+    for (ssize_t got; size < sizeof text - 1 && (got = read(fd, text + size, sizeof text - 1 - size)) > 0;)
+        size += static_cast<size_t>(got);
+    close(fd);
+    text[size] = '\0';
+    for (const char *line = text; *line != '\0';) {
+        if (std::string_view(line).starts_with(key)) return std::strtol(line + key.size(), nullptr, 10);
+        const char *end = std::strchr(line, '\n');
+        if (end == nullptr) break;
+        line = end + 1;
+    }
     return -1;
 }
 
