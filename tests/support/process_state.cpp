@@ -24,7 +24,7 @@ long status_field(std::string_view key) {
     close(fd);
     text[size] = '\0';
     for (const char *line = text; *line != '\0';) {
-        if (std::string_view(line).starts_with(key)) return std::strtol(line + key.size(), nullptr, 10);
+        if (std::strncmp(line, key.data(), key.size()) == 0) return std::strtol(line + key.size(), nullptr, 10);
         const char *end = std::strchr(line, '\n');
         if (end == nullptr) break;
         line = end + 1;
