@@ -115,6 +115,13 @@ tray_icon() {
     [ "$(window_info "$id" Width)" -le 100 ] && { echo "$id"; return; }
   done
 }
+# The first of the process's windows on screen other than $1: an open list or menu.
+window_besides() {
+  local id
+  for id in $(visible_windows); do
+    [ "$id" != "$1" ] && { echo "$id"; return; }
+  done
+}
 
 # Launches the application and sets window, left and content_top.
 launch() {
@@ -143,16 +150,9 @@ pick() {
   local shown
   shown=$(visible_windows | wc -l)
   click "${menu_frame[@]}"
-  for _ in $(seq 100); do
-    [ "$(visible_windows | wc -l)" -gt "$shown" ] && break
-    sleep 0.05
-  done
-  [ "$(visible_windows | wc -l)" -gt "$shown" ] || fail "the thread-count list did not open"
+  wait_until 50 '[ "$(visible_windows | wc -l)" -gt "$shown" ]' || fail "the thread-count list did not open"
   xdotool key Home $(for _ in $(seq $(( $1 - 1 ))); do printf 'Down '; done) Return
-  for _ in $(seq 100); do
-    [ "$(visible_windows | wc -l)" -eq "$shown" ] && break
-    sleep 0.05
-  done
+  wait_until 50 '[ "$(visible_windows | wc -l)" -eq "$shown" ]' || true
 }
 
 # A region of a screenshot: crop FILE X Y WIDTH HEIGHT OUT (content coordinates).
@@ -222,11 +222,6 @@ echo "screenshot of the cool state: $cool_shot"
 # The open list shows its selected entry, the last, whole: its highlight is as tall as
 # the first entry's once the list has gone to the top. The screen is 800 pixels high,
 # too low for the whole list.
-open_list() {
-  for id in $(visible_windows); do
-    [ "$id" != "$window" ] && { echo "$id"; return; }
-  done
-}
 # Rows of the list window $2 on screenshot $1 that are mostly the selection's colour.
 highlight_rows() {
   local x y width height
@@ -238,12 +233,7 @@ highlight_rows() {
 }
 click "${menu_frame[@]}"
 list=
-for _ in $(seq 100); do
-  list=$(open_list)
-  [ -n "$list" ] && break
-  sleep 0.05
-done
-[ -n "$list" ] || fail "the thread-count list did not open"
+wait_until 50 'list=$(window_besides "$window"); [ -n "$list" ]' || fail "the thread-count list did not open"
 sleep 0.3
 import -window root "$work/open_list.png"
 last_rows=$(highlight_rows "$work/open_list.png" "$list")
@@ -346,14 +336,7 @@ echo "tray, closed: the window is gone, the icon stays, the process burns on, $(
 xdotool mousemove $(( $(window_info "$icon" 'Absolute upper-left X') + $(window_info "$icon" Width) / 2 )) \
   $(( $(window_info "$icon" 'Absolute upper-left Y') + $(window_info "$icon" Height) / 2 )) click 3
 menu=
-for _ in $(seq 50); do
-  for id in $(visible_windows); do
-    [ "$id" != "$icon" ] && menu=$id
-  done
-  [ -n "$menu" ] && break
-  sleep 0.1
-done
-[ -n "$menu" ] || fail "tray: the icon's menu did not open"
+wait_until 50 'menu=$(window_besides "$icon"); [ -n "$menu" ]' || fail "tray: the icon's menu did not open"
 import -window root "$work/tray_menu.png"
 xdotool mousemove $(( $(window_info "$menu" 'Absolute upper-left X') + $(window_info "$menu" Width) / 2 )) \
   $(( $(window_info "$menu" 'Absolute upper-left Y') + $(window_info "$menu" Height) / 2 )) click 1
